@@ -1,0 +1,75 @@
+// The command tree: every command and sub-command with its arguments, and the
+// action each runs. Register functions (one file per command group) add
+// commands and attach a thin action that calls into plain functions.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "core/error.h"
+#include "core/reporter.h"
+
+namespace pw::cli {
+
+// What an action may touch of the invocation: its two output streams.
+struct CommandContext {
+  Reporter out;        // standard output, the agent's channel
+  std::ostream& err;   // progress notes of long waits
+};
+
+using Action = std::function<Status(CommandContext&)>;
+
+class CommandTree {
+ public:
+  explicit CommandTree(CLI::App& root);
+
+  CLI::App& root() { return root_; }
+
+  // Adds a command below `parent`. `summary` is its line in the parent's
+  // command list; `description` (when given) heads its own help.
+  CLI::App* add(CLI::App& parent, const std::string& name, const std::string& summary,
+                const std::string& description = "");
+
+  // The action run when this command is the one selected.
+  void on_run(CLI::App* command, Action action);
+
+  // After parsing: the deepest selected command (the root when none).
+  const CLI::App* selected() const;
+  const Action* action_for(const CLI::App* command) const;
+
+ private:
+  CLI::App& root_;
+  std::map<const CLI::App*, Action> actions_;
+  std::shared_ptr<std::map<const CLI::App*, std::string>> summaries_;
+};
+
+// Builds the whole tree in the order the help lists it.
+void build_command_tree(CommandTree& tree);
+
+// Argument helpers, so every command spells options the same way: long names
+// only, upper-case value names, each option at most once.
+CLI::Option* positional(CLI::App* cmd, const std::string& name, std::string& target, const std::string& help = "");
+CLI::Option* text_option(CLI::App* cmd, const std::string& flag, std::string& target, const std::string& help,
+                         const std::string& value_name);
+CLI::Option* flag_option(CLI::App* cmd, const std::string& flag, bool& target, const std::string& help);
+
+// An optional text option: `given` tells absent from empty.
+struct OptionalText {
+  std::string value;
+  CLI::Option* option = nullptr;
+  bool given() const { return option && option->count() > 0; }
+  std::optional<std::string> get() const { return given() ? std::optional<std::string>(value) : std::nullopt; }
+};
+CLI::Option* optional_option(CLI::App* cmd, const std::string& flag, OptionalText& target, const std::string& help,
+                             const std::string& value_name);
+
+// The failure of a command whose behaviour has not been built yet.
+Status not_built(const std::string& command);
+
+}  // namespace pw::cli

@@ -1,0 +1,118 @@
+// Commands that bring files into the library and police them: import, pull,
+// backfill-provenance, pdf-check, pup-pdf-fetch.
+#include <memory>
+
+#include "cli/commands.h"
+
+namespace pw::cli {
+
+namespace {
+
+// The options import and pull share; only their help texts differ.
+struct ImportArgs {
+  std::string path;
+  OptionalText mpn;
+  bool no_validate = false;
+  std::string discovery_source = "unknown";
+  std::string content_origin = "unknown";
+  std::string source_url;
+};
+
+void add_provenance_options(CLI::App* cmd, ImportArgs& a, const std::string& discovery_help,
+                            const std::string& origin_help) {
+  text_option(cmd, "--discovery-source", a.discovery_source, discovery_help, "DISCOVERY_SOURCE")
+      ->capture_default_str();
+  text_option(cmd, "--content-origin", a.content_origin, origin_help, "CONTENT_ORIGIN")->capture_default_str();
+  text_option(cmd, "--source-url", a.source_url, "URL of the page/download this file came from", "SOURCE_URL");
+}
+
+}  // namespace
+
+void register_import(CommandTree& tree) {
+  CLI::App* cmd = tree.add(tree.root(), "import", "Import a downloaded file or zip into the library for an MPN");
+  auto a = std::make_shared<ImportArgs>();
+  positional(cmd, "PATH", a->path, "Path to a .zip, .step, .pdf, .kicad_mod, or .kicad_sym");
+  optional_option(cmd, "--mpn", a->mpn, "MPN to file under (default: infer from filename)", "MPN");
+  flag_option(cmd, "--no-validate", a->no_validate, "Skip the post-import pinmine+tally validation step");
+  add_provenance_options(
+      cmd, *a,
+      R"(Where the download link was FOUND, e.g. "digikey" when the link was on DigiKey's models page even though Ultra Librarian authored the file; Partloom shows this in tooltips as "found on DigiKey → made by UL")",
+      R"(Who actually MADE the file, e.g. "manufacturer" for a STEP from the maker's own CDN, "ultralibrarian" when UL generated the KiCad bundle. This is the content attribution)");
+  tree.on_run(cmd, [a](CommandContext&) { return not_built("import"); });
+}
+
+void register_pull(CommandTree& tree) {
+  CLI::App* cmd = tree.add(tree.root(), "pull", "Pull a file from the user's desktop and import it into the library",
+                           "Pull a file from the user's desktop and import it into the library.\n\n"
+                           "Example:\n"
+                           "  ruvo-partwell pull 'C:\\Users\\me\\Downloads\\ul_TPS62840YBGR.zip' --mpn TPS62840YBGR");
+  auto a = std::make_shared<ImportArgs>();
+  positional(cmd, "REMOTE_PATH", a->path, "Windows/macOS path on the user's desktop");
+  optional_option(cmd, "--mpn", a->mpn, "MPN to file under (default: infer from filename)", "MPN");
+  flag_option(cmd, "--no-validate", a->no_validate, "Skip the post-pull pinmine+tally validation step");
+  add_provenance_options(cmd, *a, "Where did you FIND the download link?", "Who actually MADE the file?");
+  tree.on_run(cmd, [a](CommandContext&) { return not_built("pull"); });
+}
+
+void register_backfill_provenance(CommandTree& tree) {
+  CLI::App* cmd = tree.add(
+      tree.root(), "backfill-provenance",
+      "Backfill provenance for files that landed without going through import",
+      R"(Backfill provenance for files that landed without going through import (so their source isn't a bare "—"). Derives each present-but- un-provenanced file's origin from info.json (step_source / the sourcing-chain entry that succeeded) and records it; flags what it can't)");
+  auto mpn = std::make_shared<OptionalText>();
+  optional_option(cmd, "--mpn", *mpn, "Backfill only this MPN (default: every chip in library/)", "MPN");
+  tree.on_run(cmd, [mpn](CommandContext&) { return not_built("backfill-provenance"); });
+}
+
+void register_pdf_check(CommandTree& tree) {
+  CLI::App* cmd = tree.add(
+      tree.root(), "pdf-check", "Sweep every `<MPN>.pdf` and report HTML masquerading as PDF",
+      R"(Sweep every chip's <MPN>.pdf and report which ones are HTML masquerading as a PDF (Cloudflare denial pages, "click to accept" interstitials, 404 HTML, etc.). Reads first 5 bytes; rejects anything not starting with `%PDF-`. With --repair, deletes the bogus file + records the failure in info.json.fetched_via_chain so the next refetch knows the previous source returned garbage. Always run this after a batch fetch to catch the silent footgun that lands HTML to .pdf when a vendor wall-blocks curl)");
+  struct Args {
+    OptionalText mpn;
+    bool repair = false;
+  };
+  auto a = std::make_shared<Args>();
+  optional_option(cmd, "--mpn", a->mpn, "Check only this MPN (default: every chip in library/)", "MPN");
+  flag_option(cmd, "--repair", a->repair,
+              "Delete bogus PDFs + record `html_masquerade` outcome in info.json.fetched_via_chain so next-source "
+              "advances correctly");
+  tree.on_run(cmd, [a](CommandContext&) { return not_built("pdf-check"); });
+}
+
+void register_pup_pdf_fetch(CommandTree& tree) {
+  CLI::App* cmd = tree.add(
+      tree.root(), "pup-pdf-fetch",
+      "Fetch a wall-blocked datasheet through the browser and save it as `library/<MPN>/<MPN>.pdf`",
+      "Drive pup to a vendor page that wall-blocks curl, find the real PDF anchor on the rendered page, fetch it via "
+      "`fetch().arrayBuffer()` inside the browser context (cookies + Cloudflare-passed Chrome fingerprint "
+      "preserved), base64-transfer the bytes back, magic-byte validate, and save to `library/<MPN>/<MPN>.pdf`. The "
+      "escape hatch for vendors that detect curl and serve HTML to it (Hanrun's Aliyun CDN, ST CDN, JST product "
+      "pages, etc.) — proven pattern from the 2026-05-07 HR911105A recovery");
+  struct Args {
+    std::string mpn;
+    OptionalText page_url, pdf_url;
+    std::string source = "manufacturer";
+    std::string session = "pw-pdf-grab";
+  };
+  auto a = std::make_shared<Args>();
+  positional(cmd, "MPN", a->mpn, "MPN to file the PDF under");
+  optional_option(cmd, "--page-url", a->page_url,
+                  "Vendor page to navigate to first; the PDF anchor is searched on the rendered page. With "
+                  "--pdf-url too, this page is the referrer (its cookies are set) and the PDF URL is fetched directly",
+                  "PAGE_URL");
+  optional_option(cmd, "--pdf-url", a->pdf_url,
+                  "Direct PDF URL, fetched inside the page; skips the anchor search", "PDF_URL");
+  text_option(cmd, "--source", a->source,
+              "Source slug for the chain ledger (manufacturer / snapmagic / mouser / digikey / arrow / cse_ul / "
+              "lcsc). Default: `manufacturer`",
+              "SOURCE")
+      ->capture_default_str();
+  text_option(cmd, "--session", a->session,
+              "Pup session id, kept apart from the dashboard and scrape sessions so it can run alongside a fetch",
+              "SESSION")
+      ->capture_default_str();
+  tree.on_run(cmd, [a](CommandContext&) { return not_built("pup-pdf-fetch"); });
+}
+
+}  // namespace pw::cli

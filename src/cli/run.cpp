@@ -1,0 +1,175 @@
+#include "cli/run.h"
+
+#include <exception>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/command_tree.h"
+#include "cli/suggest.h"
+
+#ifndef PARTWELL_VERSION
+#define PARTWELL_VERSION "0"
+#endif
+
+namespace pw::cli {
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+std::vector<std::string> subcommand_names(const CLI::App* app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app->get_subcommands([](const CLI::App*) { return true; }))
+    names.push_back(sub->get_name());
+  return names;
+}
+
+CLI::App* find_subcommand(const CLI::App* app, const std::string& name) {
+  for (CLI::App* sub : const_cast<CLI::App*>(app)->get_subcommands([](CLI::App*) { return true; }))
+    if (sub->get_name() == name) return sub;
+  return nullptr;
+}
+
+std::vector<std::string> long_option_names(const CLI::App* app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : app->get_options())
+    for (const auto& n : opt->get_lnames()) names.push_back("--" + n);
+  return names;
+}
+
+// Walks the arguments the way the parser does and, at the first command or
+// option name it does not know, proposes the closest known one.
+std::string typo_tip(CLI::App& root, int argc, const char* const argv[]) {
+  const CLI::App* current = &root;
+  for (int i = 1; i < argc; ++i) {
+    std::string token = argv[i];
+    if (token == "--") return "";
+    if (token.rfind("--", 0) == 0) {
+      std::string name = token.substr(0, token.find('='));
+      const CLI::Option* opt = current->get_option_no_throw(name);
+      if (!opt) {
+        auto best = closest_name(name, long_option_names(current));
+        return best ? fmt::format("a similar option exists: '{}'", *best) : "";
+      }
+      if (opt->get_items_expected_min() > 0 && token.find('=') == std::string::npos) ++i;
+      continue;
+    }
+    if (token.rfind('-', 0) == 0) continue;
+    if (const CLI::App* sub = find_subcommand(current, token)) {
+      current = sub;
+      continue;
+    }
+    if (!current->get_subcommands([](const CLI::App*) { return true; }).empty()) {
+      auto best = closest_name(token, subcommand_names(current));
+      return best ? fmt::format("a similar subcommand exists: '{}'", *best) : "";
+    }
+  }
+  return "";
+}
+
+void print_usage_error(std::ostream& err, const std::string& message, const std::string& tip) {
+  err << "error: " << message << "\n";
+  if (!tip.empty()) err << "\n  tip: " << tip << "\n";
+  err << "\nFor more information, try '--help'.\n";
+}
+
+void print_failure(std::ostream& err, const Error& error) {
+  err << "Error: " << error.message() << "\n";
+  if (!error.causes().empty()) {
+    err << "\nCaused by:\n";
+    for (const auto& cause : error.causes()) err << "    " << cause << "\n";
+  }
+}
+
+// `help [COMMAND]...`: the help of the named command, like `COMMAND --help`.
+void add_help_command(CommandTree& tree, std::vector<std::string>& path) {
+  CLI::App* help = tree.add(tree.root(), "help", "Print this message or the help of the given subcommand(s)");
+  help->add_option("COMMAND", path, "The command whose help to print")->type_name("");
+}
+
+Status print_help_for(CommandTree& tree, const std::vector<std::string>& path, std::ostream& out) {
+  CLI::App* current = &tree.root();
+  for (const auto& name : path) {
+    CLI::App* sub = find_subcommand(current, name);
+    if (!sub) {
+      auto best = closest_name(name, subcommand_names(current));
+      Error e(fmt::format("unrecognized subcommand '{}'", name));
+      return best ? e.caused_by(fmt::format("a similar subcommand exists: '{}'", *best)) : e;
+    }
+    current = sub;
+  }
+  out << current->help();
+  return success();
+}
+
+bool is_group(const CLI::App* app) { return !app->get_subcommands([](const CLI::App*) { return true; }).empty(); }
+
+}  // namespace
+
+int run(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
+  CLI::App app{"Download manufacturer STEP/footprint/datasheet bundles via pup", "ruvo-partwell"};
+  app.set_version_flag("-V,--version", std::string("ruvo-partwell ") + PARTWELL_VERSION, "Print version");
+  app.set_help_flag("-h,--help", "Print help");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
+  CommandTree tree(app);
+  build_command_tree(tree);
+  std::vector<std::string> help_path;
+  add_help_command(tree, help_path);
+
+  if (argc <= 1) {
+    err << app.help();
+    return kUsageError;
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << tree.selected()->help();
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    out << app.help("", CLI::AppFormatMode::All);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    print_usage_error(err, e.what(), typo_tip(app, argc, argv));
+    return kUsageError;
+  }
+
+  const CLI::App* chosen = tree.selected();
+  if (chosen->get_name() == "help" && chosen->get_parent() == &app) {
+    Status shown = print_help_for(tree, help_path, out);
+    if (!shown) {
+      print_usage_error(err, shown.error().message(), shown.error().causes().empty() ? "" : shown.error().causes()[0]);
+      return kUsageError;
+    }
+    return 0;
+  }
+  const Action* action = tree.action_for(chosen);
+  if (!action) {
+    // A command group without its sub-command.
+    if (is_group(chosen)) err << chosen->help();
+    return kUsageError;
+  }
+
+  CommandContext ctx{Reporter(out), err};
+  try {
+    Status result = (*action)(ctx);
+    out.flush();
+    if (!result) {
+      print_failure(err, result.error());
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    // Nothing is expected to throw; if something does, fail like any command.
+    out.flush();
+    print_failure(err, Error(fmt::format("internal error: {}", e.what())));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace pw::cli

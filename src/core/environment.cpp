@@ -1,0 +1,40 @@
+#include "core/environment.h"
+
+#include <cstdlib>
+
+#include "core/text.h"
+
+namespace pw {
+
+std::optional<std::string> env_raw(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> env_text(const char* name) {
+  auto v = env_raw(name);
+  if (!v || !is_valid_utf8(*v)) return std::nullopt;
+  return v;
+}
+
+Result<std::filesystem::path> home_dir() {
+  auto home = env_text("HOME");
+  if (!home) return Error("HOME not set");
+  return std::filesystem::path(*home);
+}
+
+std::filesystem::path temp_dir() {
+  auto v = env_raw("TMPDIR");
+  if (!v) return "/tmp";
+  return std::filesystem::path(*v);
+}
+
+std::optional<std::filesystem::path> self_executable_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || p.empty()) return std::nullopt;
+  return p;
+}
+
+}  // namespace pw

@@ -1,0 +1,51 @@
+// The one place that reads and writes whole files. Writes go to a temporary
+// file in the target's directory and are renamed over the target, so a crash
+// never leaves a half-written record behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/error.h"
+#include "core/json_text.h"
+
+namespace pw {
+
+namespace fs = std::filesystem;
+
+// The whole file, or nullopt when it is missing or cannot be read.
+std::optional<std::string> read_file(const fs::path& path);
+// The whole file, or the system error text.
+Result<std::string> read_file_or_error(const fs::path& path);
+// At most `max_bytes` from the start of the file; nullopt when it cannot be opened.
+std::optional<std::string> read_file_head(const fs::path& path, std::size_t max_bytes);
+
+// Replaces `path` atomically. New files get `mode` (less the umask) from the
+// first byte on, so a private file is never briefly readable by others.
+Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode = 0666);
+
+// Pretty JSON (two-space indent) followed by a newline, written atomically.
+Status write_json_file(const fs::path& path, const Json& value, mode_t mode = 0666);
+Status write_json_file(const fs::path& path, const OrderedJson& value, mode_t mode = 0666);
+
+// A JSON file as read: missing or unreadable, not JSON (with the parser's
+// message), or its value.
+struct JsonFileMissing {};
+struct JsonFileInvalid {
+  std::string message;
+};
+using JsonFile = std::variant<JsonFileMissing, JsonFileInvalid, Json>;
+JsonFile read_json_file(const fs::path& path);
+
+// The parsed value, or nullopt when the file is missing, unreadable or not JSON.
+std::optional<Json> read_json_value(const fs::path& path);
+
+// Creates the directory and its missing parents (mode 0777 less the umask).
+Status make_directories(const fs::path& dir);
+
+}  // namespace pw

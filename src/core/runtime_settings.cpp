@@ -1,0 +1,28 @@
+#include "core/runtime_settings.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "core/environment.h"
+
+namespace pw {
+
+std::uint16_t dashboard_port() {
+  auto v = env_raw("PARTWELL_DASHBOARD_PORT");
+  if (!v || v->empty()) return kDefaultDashboardPort;
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), port);
+  if (ec != std::errc() || end != v->data() + v->size() || port == 0 || port > 65535) return kDefaultDashboardPort;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::filesystem::path runtime_dir() {
+  auto v = env_raw("PARTWELL_RUNTIME_DIR");
+  if (!v || v->empty()) return "/tmp";
+  return *v;
+}
+
+std::string dashboard_local_base() { return fmt::format("http://127.0.0.1:{}", dashboard_port()); }
+
+}  // namespace pw

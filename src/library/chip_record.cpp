@@ -1,0 +1,97 @@
+#include "library/chip_record.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+
+#include "core/text.h"
+
+namespace pw {
+
+namespace {
+
+struct WriterRules {
+  std::initializer_list<std::string_view> keys;  // the keys this writer may set
+  bool refuses_unparsable;                        // an invalid record stops the write
+  bool starts_with_mpn;                           // a new record begins as {"mpn": …}
+};
+
+const WriterRules& rules_for(InfoWriter writer) {
+  static const WriterRules ledger{{"mpn", "fetched_via_chain"}, true, true};
+  static const WriterRules heartbeat{{"mpn", "stage", "started_at", "status"}, true, true};
+  static const WriterRules describe{{"description"}, false, false};
+  static const WriterRules enrich{{"description", "manufacturer", "datasheet_url", "product_url", "image_url"},
+                                  false, false};
+  static const WriterRules wiki{{"mpn", "discovery_source", "content_origin", "ruvo_wiki_url"}, false, true};
+  static const WriterRules orientation{{"chosen_up_axis", "chosen_up_axis_at"}, true, false};
+  static const WriterRules validate{{"symbol_source", "symbol_source_reason"}, false, false};
+  switch (writer) {
+    case InfoWriter::Ledger: return ledger;
+    case InfoWriter::Heartbeat: return heartbeat;
+    case InfoWriter::Describe: return describe;
+    case InfoWriter::Enrich: return enrich;
+    case InfoWriter::Wiki: return wiki;
+    case InfoWriter::Orientation: return orientation;
+    case InfoWriter::Validate: return validate;
+  }
+  return describe;
+}
+
+bool owns(const WriterRules& rules, const std::string& key) {
+  return std::find(rules.keys.begin(), rules.keys.end(), key) != rules.keys.end();
+}
+
+// The first key outside the writer's own that differs between the two records.
+std::optional<std::string> stray_key(const WriterRules& rules, const Json& before, const Json& after) {
+  for (const auto& [key, value] : after.items())
+    if (!owns(rules, key) && (!before.contains(key) || before.at(key) != value)) return key;
+  for (const auto& [key, value] : before.items())
+    if (!owns(rules, key) && !after.contains(key)) return key;
+  return std::nullopt;
+}
+
+}  // namespace
+
+JsonFile read_info(const std::filesystem::path& chip_dir) { return read_json_file(chip_dir / "info.json"); }
+
+Status update_info(const std::filesystem::path& chip_dir, const std::string& mpn, InfoWriter writer,
+                   const std::function<void(Json& record)>& change) {
+  const WriterRules& rules = rules_for(writer);
+  JsonFile current = read_info(chip_dir);
+  if (auto* invalid = std::get_if<JsonFileInvalid>(&current); invalid && rules.refuses_unparsable)
+    return Error(invalid->message);
+
+  Json record = Json::object();
+  if (auto* value = std::get_if<Json>(&current); value && value->is_object()) {
+    record = std::move(*value);
+  } else if (rules.starts_with_mpn) {
+    record["mpn"] = mpn;
+  }
+
+  Json before = record;
+  change(record);
+  if (auto key = stray_key(rules, before, record))
+    return Error(fmt::format("internal: this writer may not change the info.json key '{}'", *key));
+
+  if (auto made = make_directories(chip_dir); !made) return made;
+  return write_json_file(chip_dir / "info.json", record);
+}
+
+bool seed_info_if_absent(const std::filesystem::path& chip_dir, const Json& record) {
+  std::error_code ec;
+  if (std::filesystem::exists(chip_dir / "info.json", ec)) return false;
+  if (!make_directories(chip_dir)) return false;
+  return write_json_file(chip_dir / "info.json", record).ok();
+}
+
+void description_hint(Reporter& out, const std::filesystem::path& chip_dir, const std::string& mpn) {
+  auto record = read_json_value(chip_dir / "info.json");
+  const std::string* description = record ? json_string(*record, "description") : nullptr;
+  if (description && !trim(*description).empty()) return;
+  out.hint(
+      "{0} has no description — the card/zoom view will show a blank 'what is this chip'. Set one: "
+      "`ruvo-partwell describe {0} \"<one-line what it is>\"`",
+      mpn);
+}
+
+}  // namespace pw

@@ -1,0 +1,44 @@
+// The chip record info.json. Many parts of the program keep keys in it; each
+// writer owns a few keys and must keep every other key, including keys this
+// program never writes. update_info holds the table of who owns what and
+// refuses a change that strays outside the writer's keys.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/reporter.h"
+
+namespace pw {
+
+enum class InfoWriter {
+  Ledger,       // the sourcing ledger fetched_via_chain
+  Heartbeat,    // the stub record seeded by the first heartbeat
+  Describe,     // the human description
+  Enrich,       // distributor data
+  Wiki,         // a bundle reused from the maker's wiki
+  Orientation,  // the up axis chosen on the dashboard
+  Validate,     // the validation loop's symbol-source verdict
+};
+
+// info.json of the chip directory as read (missing, invalid or a value).
+JsonFile read_info(const std::filesystem::path& chip_dir);
+
+// Reads the record, lets `change` set or replace the writer's own keys, and
+// writes the whole record back (keys in ascending byte order). Creates the
+// chip directory when needed. What a missing, non-object or unparsable record
+// starts from depends on the writer (the ledger refuses an unparsable one).
+Status update_info(const std::filesystem::path& chip_dir, const std::string& mpn, InfoWriter writer,
+                   const std::function<void(Json& record)>& change);
+
+// Writes `record` as info.json only when the chip has none yet. Returns
+// whether it was written.
+bool seed_info_if_absent(const std::filesystem::path& chip_dir, const Json& record);
+
+// Prints a hint when the chip has no usable description; never fails.
+void description_hint(Reporter& out, const std::filesystem::path& chip_dir, const std::string& mpn);
+
+}  // namespace pw
