@@ -6,11 +6,9 @@
 #include <fmt/format.h>
 
 #include "cli/command_tree.h"
+#include "core/build_config.h"
 #include "cli/suggest.h"
 
-#ifndef PARTWELL_VERSION
-#define PARTWELL_VERSION "0"
-#endif
 
 namespace pw::cli {
 

@@ -1,10 +1,8 @@
 #include "library/library_root.h"
 
+#include "core/build_config.h"
 #include "core/environment.h"
 
-#ifndef PARTWELL_FIXED_LIBRARY_ROOT
-#define PARTWELL_FIXED_LIBRARY_ROOT "/home/ruvo/project/partwell/library"
-#endif
 
 namespace pw {
 
