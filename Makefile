@@ -30,8 +30,12 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 # The main job: the program on the demo library that ships with the sources.
+# It works on a copy (made once) so the program's own writes stay out of git.
+DEMO_LIB := $(BUILD_DIR)/demo-library
+
 run: build
-	PARTWELL_LIB=$(CURDIR)/demo/library ./$(BUILD_DIR)/ruvo-partwell list
+	@[ -d $(DEMO_LIB) ] || cp -r demo/library $(DEMO_LIB)
+	PARTWELL_LIB=$(CURDIR)/$(DEMO_LIB) ./$(BUILD_DIR)/ruvo-partwell list
 
 clean:
 	rm -rf $(BUILD_DIR)

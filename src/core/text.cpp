@@ -1,6 +1,7 @@
 #include "core/text.h"
 
-#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 
 namespace pw {
 
@@ -140,6 +141,17 @@ std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, cut);
 }
 
+namespace {
+
+// Case mapping beyond ASCII needs a UTF-8 locale; the process's own locale is
+// left alone.
+wint_t lower_code_point(wint_t cp) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return utf8 ? ::towlower_l(cp, utf8) : (cp < 0x80 ? ::towlower(cp) : cp);
+}
+
+}  // namespace
+
 std::string unicode_lower(std::string_view s) {
   // Decode, lower-case each code point, encode again. Invalid bytes pass as is.
   std::string out;
@@ -153,7 +165,7 @@ std::string unicode_lower(std::string_view s) {
     }
     char32_t cp = c & (0xFF >> (n + 1));
     for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    auto lower = static_cast<char32_t>(std::towlower(static_cast<wint_t>(cp)));
+    auto lower = static_cast<char32_t>(lower_code_point(static_cast<wint_t>(cp)));
     char buf[4];
     std::size_t len;
     if (lower < 0x80) {

@@ -1,0 +1,146 @@
+// The library root, chip records and the four-file status.
+#include <gtest/gtest.h>
+
+#include "core/file_io.h"
+#include "library/chip_record.h"
+#include "library/chip_status.h"
+#include "library/library_root.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+
+namespace pw {
+namespace {
+
+using test::TempDir;
+
+TEST(LibraryRoot, ResolutionOrder) {
+  TempDir tmp;
+  auto fixed_present = tmp.write("fixed/library/.keep", "").parent_path();
+  struct Case {
+    std::optional<std::string> env;
+    fs::path fixed;
+    std::optional<fs::path> exe;
+    fs::path expected;
+  };
+  const std::vector<Case> cases = {
+      {"/data/lib", fixed_present, "/opt/tools/ruvo-partwell", "/data/lib"},  // the variable always wins
+      {"", fixed_present, "/opt/tools/ruvo-partwell", ""},                    // even when empty
+      {"rel/lib", "", std::nullopt, "rel/lib"},                                // relative, as given
+      {std::nullopt, fixed_present, "/opt/tools/ruvo-partwell", fixed_present},
+      {std::nullopt, tmp / "missing", "/opt/tools/ruvo-partwell", "/opt/tools/library"},
+      {std::nullopt, tmp / "missing", std::nullopt, "./library"},
+      {std::nullopt, tmp / "missing", fs::path("ruvo-partwell"), "./library"},  // no parent
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_library_root({c.env, c.fixed, c.exe}), c.expected) << c.expected;
+  }
+}
+
+TEST(LibraryRoot, MpnValidity) {
+  for (const char* bad : {"", "a/b", "..x", "x..", "a/../b"}) EXPECT_FALSE(is_valid_mpn(bad)) << bad;
+  for (const char* good : {"TPS62840YBGR", "ABM8-16.000MHZ-B2-T", "STM32F103C8T6", "a.b"})
+    EXPECT_TRUE(is_valid_mpn(good)) << good;
+}
+
+TEST(ChipRecord, RewriteKeepsKeysItDoesNotOwn) {
+  TempDir tmp;
+  auto dir = tmp / "X";
+  tmp.write("X/info.json", R"({"package":"QFN-16","zz_unknown":{"a":[1,2]},"description":"old"})");
+  ASSERT_TRUE(update_info(dir, "X", InfoWriter::Describe, [](Json& r) { r["description"] = "new"; }).ok());
+  auto record = read_json_value(dir / "info.json");
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["package"], "QFN-16");
+  EXPECT_EQ((*record)["zz_unknown"], Json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ((*record)["description"], "new");
+  // Keys come out in ascending byte order, pretty-printed with two spaces.
+  EXPECT_EQ(*read_file(dir / "info.json"),
+            "{\n  \"description\": \"new\",\n  \"package\": \"QFN-16\",\n  \"zz_unknown\": {\n    \"a\": [\n      1,\n"
+            "      2\n    ]\n  }\n}\n");
+}
+
+TEST(ChipRecord, WriterMayOnlyTouchItsOwnKeys) {
+  TempDir tmp;
+  tmp.write("X/info.json", R"({"package":"QFN-16"})");
+  auto before = *read_file(tmp / "X/info.json");
+  auto changed = update_info(tmp / "X", "X", InfoWriter::Describe, [](Json& r) { r["package"] = "BGA"; });
+  EXPECT_FALSE(changed.ok());
+  EXPECT_EQ(*read_file(tmp / "X/info.json"), before);
+  auto removed = update_info(tmp / "X", "X", InfoWriter::Describe, [](Json& r) { r.erase("package"); });
+  EXPECT_FALSE(removed.ok());
+}
+
+TEST(ChipRecord, StartingPointDependsOnWriter) {
+  TempDir tmp;
+  // Missing record: the ledger starts from {"mpn"}, describe from {}.
+  ASSERT_TRUE(update_info(tmp / "A", "A", InfoWriter::Ledger, [](Json& r) { r["fetched_via_chain"] = Json::array(); }).ok());
+  EXPECT_EQ(*read_json_value(tmp / "A/info.json"), Json::parse(R"({"fetched_via_chain":[],"mpn":"A"})"));
+  ASSERT_TRUE(update_info(tmp / "B", "B", InfoWriter::Describe, [](Json& r) { r["description"] = "d"; }).ok());
+  EXPECT_EQ(*read_json_value(tmp / "B/info.json"), Json::parse(R"({"description":"d"})"));
+
+  // Unparsable record: the ledger refuses and writes nothing; describe starts over.
+  tmp.write("C/info.json", "{not json");
+  auto refused = update_info(tmp / "C", "C", InfoWriter::Ledger, [](Json& r) { r["fetched_via_chain"] = Json::array(); });
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(*read_file(tmp / "C/info.json"), "{not json");
+  ASSERT_TRUE(update_info(tmp / "C", "C", InfoWriter::Describe, [](Json& r) { r["description"] = "d"; }).ok());
+  EXPECT_EQ(*read_json_value(tmp / "C/info.json"), Json::parse(R"({"description":"d"})"));
+
+  // Valid JSON that is not an object is replaced.
+  tmp.write("D/info.json", "[]");
+  ASSERT_TRUE(update_info(tmp / "D", "D", InfoWriter::Ledger, [](Json& r) { r["fetched_via_chain"] = Json::array(); }).ok());
+  EXPECT_EQ(*read_json_value(tmp / "D/info.json"), Json::parse(R"({"fetched_via_chain":[],"mpn":"D"})"));
+}
+
+TEST(ChipRecord, SeedOnlyWhenAbsent) {
+  TempDir tmp;
+  EXPECT_TRUE(seed_info_if_absent(tmp / "new/deeper", Json{{"mpn", "x"}}));
+  EXPECT_FALSE(seed_info_if_absent(tmp / "new/deeper", Json{{"mpn", "y"}}));
+  EXPECT_EQ((*read_json_value(tmp / "new/deeper/info.json"))["mpn"], "x");
+}
+
+TEST(ChipRecord, DescriptionHint) {
+  TempDir tmp;
+  tmp.write("A/info.json", R"({"description":"  \n"})");
+  tmp.write("B/info.json", R"({"description":"Buck converter"})");
+  tmp.write("C/info.json", R"({"description":42})");
+  struct Case {
+    const char* mpn;
+    bool hints;
+  };
+  for (const Case c : {Case{"A", true}, Case{"B", false}, Case{"C", true}, Case{"Missing", true}}) {
+    std::ostringstream out;
+    Reporter rep(out);
+    description_hint(rep, tmp / c.mpn, c.mpn);
+    EXPECT_EQ(!out.str().empty(), c.hints) << c.mpn;
+    if (c.hints) {
+      EXPECT_EQ(out.str(), fmt::format("HINT: {0} has no description — the card/zoom view will show a blank 'what is "
+                                       "this chip'. Set one: `ruvo-partwell describe {0} \"<one-line what it is>\"`\n",
+                                       c.mpn));
+    }
+  }
+}
+
+TEST(ChipStatusScan, ListsDirectoriesInByteOrder) {
+  TempDir tmp;
+  tmp.write("notes.txt", "x");
+  tmp.write("TPS62840YBGR/TPS62840YBGR.pdf", "%PDF");
+  tmp.write("ABM8-16.000MHZ/ABM8-16.000MHZ.step", "x");
+  tmp.write("ABM8-16.000MHZ/ABM8-16.000MHZ.kicad_mod", "x");
+  fs::create_symlink(tmp / "TPS62840YBGR", tmp / "LINKED");
+  auto chips = list_chips(tmp.path());
+  ASSERT_TRUE(chips.ok());
+  ASSERT_EQ(chips->size(), 2u);
+  EXPECT_EQ((*chips)[0].mpn, "ABM8-16.000MHZ");
+  EXPECT_TRUE((*chips)[0].step && (*chips)[0].kicad_mod && !(*chips)[0].kicad_sym && !(*chips)[0].pdf);
+  EXPECT_EQ((*chips)[1].mpn, "TPS62840YBGR");
+  EXPECT_TRUE((*chips)[1].pdf && !(*chips)[1].step);
+
+  auto missing = list_chips(tmp / "no-such-root");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_TRUE(missing->empty());
+  auto none = chip_status(tmp.path(), "NOPE");
+  EXPECT_FALSE(none.step || none.kicad_mod || none.kicad_sym || none.pdf);
+}
+
+}  // namespace
+}  // namespace pw
