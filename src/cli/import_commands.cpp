@@ -3,6 +3,13 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/import_followups.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "import/import_path.h"
+#include "import/provenance_backfill.h"
+#include "library/chip_status.h"
+#include "library/library_root.h"
 
 namespace pw::cli {
 
@@ -26,6 +33,48 @@ void add_provenance_options(CLI::App* cmd, ImportArgs& a, const std::string& dis
   text_option(cmd, "--source-url", a.source_url, "URL of the page/download this file came from", "SOURCE_URL");
 }
 
+Status run_import(CommandContext& ctx, const ImportArgs& a) {
+  ImportRequest request{a.path, a.mpn.get(),
+                        provenance_from_options(a.discovery_source, a.content_origin, a.source_url)};
+  auto imported = import_path(library_root(), request, unix_now_seconds());
+  if (!imported) return imported.error();
+  ctx.out.line("imported into {}", imported->chip_dir.string());
+  for (const auto& name : imported->copied) ctx.out.line("  + {}", name);
+  if (imported->copied.empty()) ctx.out.line("  (no recognized files found in {})", a.path);
+  std::string mpn = a.mpn.given() ? a.mpn.value : imported->chip_dir.filename().string();
+  run_import_followups(ctx, mpn, imported->chip_dir, {!a.no_validate, "imported"});
+  return success();
+}
+
+// Lists the chips itself rather than through the inventory: the inventory
+// backfills every chip as it reads it, which would leave nothing to report.
+Status run_backfill_provenance(Reporter& out, const OptionalText& only) {
+  fs::path root = library_root();
+  auto chips = list_chips(root);
+  if (!chips) return chips.error();
+  std::uint64_t now = unix_now_seconds();
+  std::size_t recovered_chips = 0;
+  std::vector<std::pair<std::string, std::vector<std::string>>> unrecorded;
+  for (const auto& chip : *chips) {
+    if (only.given() && chip.mpn != only.value) continue;
+    auto report = backfill_chip(chip_dir(root, chip.mpn), chip.mpn, now);
+    if (!report) return report.error();
+    if (!report->recovered.empty()) {
+      ++recovered_chips;
+      out.line("  {} → recovered source for: {}", chip.mpn, join(report->recovered, ", "));
+    }
+    if (!report->unrecorded.empty()) unrecorded.emplace_back(chip.mpn, report->unrecorded);
+  }
+  out.blank();
+  out.line("backfill: recovered provenance on {} chip(s).", recovered_chips);
+  if (!unrecorded.empty()) {
+    out.blank();
+    out.line("Source genuinely UNRECORDED (no signal to derive from — refetch to capture):");
+    for (const auto& [mpn, names] : unrecorded) out.line("  {}: {}", mpn, join(names, ", "));
+  }
+  return success();
+}
+
 }  // namespace
 
 void register_import(CommandTree& tree) {
@@ -38,7 +87,7 @@ void register_import(CommandTree& tree) {
       cmd, *a,
       R"(Where the download link was FOUND, e.g. "digikey" when the link was on DigiKey's models page even though Ultra Librarian authored the file; Partloom shows this in tooltips as "found on DigiKey → made by UL")",
       R"(Who actually MADE the file, e.g. "manufacturer" for a STEP from the maker's own CDN, "ultralibrarian" when UL generated the KiCad bundle. This is the content attribution)");
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("import"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_import(ctx, *a); });
 }
 
 void register_pull(CommandTree& tree) {
@@ -61,7 +110,7 @@ void register_backfill_provenance(CommandTree& tree) {
       R"(Backfill provenance for files that landed without going through import (so their source isn't a bare "—"). Derives each present-but- un-provenanced file's origin from info.json (step_source / the sourcing-chain entry that succeeded) and records it; flags what it can't)");
   auto mpn = std::make_shared<OptionalText>();
   optional_option(cmd, "--mpn", *mpn, "Backfill only this MPN (default: every chip in library/)", "MPN");
-  tree.on_run(cmd, [mpn](CommandContext&) { return not_built("backfill-provenance"); });
+  tree.on_run(cmd, [mpn](CommandContext& ctx) { return run_backfill_provenance(ctx.out, *mpn); });
 }
 
 void register_pdf_check(CommandTree& tree) {

@@ -97,6 +97,12 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mo
   return success();
 }
 
+Status copy_file_atomic(const fs::path& from, const fs::path& to) {
+  auto bytes = read_file_or_error(from);
+  if (!bytes) return bytes.error();
+  return write_file_atomic(to, *bytes);
+}
+
 Status write_json_file(const fs::path& path, const Json& value, mode_t mode) {
   return write_file_atomic(path, to_pretty_json(value) + "\n", mode);
 }

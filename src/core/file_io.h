@@ -29,6 +29,9 @@ std::optional<std::string> read_file_head(const fs::path& path, std::size_t max_
 // first byte on, so a private file is never briefly readable by others.
 Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode = 0666);
 
+// Copies a file's bytes to `to`, replacing it atomically.
+Status copy_file_atomic(const fs::path& from, const fs::path& to);
+
 // Pretty JSON (two-space indent) followed by a newline, written atomically.
 Status write_json_file(const fs::path& path, const Json& value, mode_t mode = 0666);
 Status write_json_file(const fs::path& path, const OrderedJson& value, mode_t mode = 0666);

@@ -1,0 +1,21 @@
+#include "import/fetch_log.h"
+
+#include "core/file_io.h"
+
+namespace pw {
+
+void append_fetch_log(const std::filesystem::path& chip_dir, const std::string& mpn, const std::string& target,
+                      const std::filesystem::path& source, std::optional<std::uint64_t> size_bytes,
+                      std::uint64_t now) {
+  auto path = chip_dir / (mpn + "-fetch-log.json");
+  auto log = read_json_value(path);
+  if (!log || !log->is_array()) log = Json::array();
+  log->push_back(Json{{"at", now},
+                      {"target", target},
+                      {"src_path", source.string()},
+                      {"size_bytes", size_bytes ? Json(*size_bytes) : Json(nullptr)},
+                      {"magic_ok", true}});
+  (void)write_json_file(path, *log);
+}
+
+}  // namespace pw

@@ -1,0 +1,47 @@
+#include "import/pdf_probe.h"
+
+#include <charconv>
+
+#include "core/process.h"
+#include "core/text.h"
+
+namespace pw {
+
+std::uint32_t pages_from_pdfinfo(std::string_view output) {
+  std::size_t pos = 0;
+  while (pos <= output.size()) {
+    std::size_t end = output.find('\n', pos);
+    std::string_view line = output.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? output.size() + 1 : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() <= 5 || line.substr(0, 6) != "Pages:") continue;
+    std::string_view value = trim(line.substr(6));
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+    std::uint32_t pages = 0;
+    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), pages);
+    return ec == std::errc() && p == value.data() + value.size() && !value.empty() ? pages : 0;
+  }
+  return 0;
+}
+
+bool text_has_pinout(std::string_view text) {
+  std::string lower = ascii_lower(text);
+  if (contains_any(lower, {"pin functions", "pin configuration", "terminal functions", "pinout", "pin assignments",
+                           "pin descriptions"}))
+    return true;
+  int count = 0;
+  for (std::size_t at = lower.find("pin "); at != std::string::npos; at = lower.find("pin ", at + 1))
+    if (++count >= 8) return true;
+  return false;
+}
+
+PdfFacts pdf_page_and_pinout(const std::filesystem::path& pdf) {
+  PdfFacts facts;
+  auto info = run_captured({"pdfinfo", pdf.string()});
+  if (info && is_valid_utf8(info->out)) facts.pages = pages_from_pdfinfo(info->out);
+  auto text = run_captured({"pdftotext", pdf.string(), "-"});
+  if (text && is_valid_utf8(text->out)) facts.has_pinout = text_has_pinout(text->out);
+  return facts;
+}
+
+}  // namespace pw

@@ -1,0 +1,146 @@
+#include "support/fixture_files.h"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace pw::test {
+
+namespace {
+
+std::uint32_t crc32(const std::string& data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out, central;
+  for (const auto& [name, content] : members) {
+    auto offset = static_cast<std::uint32_t>(out.size());
+    auto crc = crc32(content);
+    auto size = static_cast<std::uint32_t>(content.size());
+    put32(out, 0x04034b50);
+    put16(out, 20);  // version needed
+    put16(out, 0);   // flags
+    put16(out, 0);   // stored
+    put16(out, 0);   // time
+    put16(out, 0x21);  // date 1980-01-01
+    put32(out, crc);
+    put32(out, size);
+    put32(out, size);
+    put16(out, static_cast<std::uint16_t>(name.size()));
+    put16(out, 0);
+    out += name;
+    out += content;
+
+    put32(central, 0x02014b50);
+    put16(central, 20);
+    put16(central, 20);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0x21);
+    put32(central, crc);
+    put32(central, size);
+    put32(central, size);
+    put16(central, static_cast<std::uint16_t>(name.size()));
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, name.back() == '/' ? 0x10 : 0);
+    put32(central, offset);
+    central += name;
+  }
+  auto central_offset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint16_t>(members.size()));
+  put16(out, static_cast<std::uint16_t>(members.size()));
+  put32(out, static_cast<std::uint32_t>(central.size()));
+  put32(out, central_offset);
+  put16(out, 0);
+  return out;
+}
+
+std::string make_pdf(int pages, const std::string& first_page_text) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < pages; ++i) {
+    if (i == 0)
+      texts.push_back(first_page_text);
+    else if (i == 1)
+      texts.push_back("Pin Configuration and Functions: pin 1 VIN, pin 2 GND, pin 3 EN");
+    else
+      texts.push_back(fmt::format("Electrical characteristics, page {}", i + 1));
+  }
+  std::vector<std::string> objects;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += fmt::format("{}{} 0 R", i ? " " : "", 3 + 2 * i);
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
+  int font = 3 + 2 * pages;
+  for (int i = 0; i < pages; ++i) {
+    std::string content = fmt::format("BT /F1 12 Tf 72 720 Td ({}) Tj ET", texts[static_cast<std::size_t>(i)]);
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} 0 R >> >> "
+        "/Contents {} 0 R >>",
+        font, 4 + 2 * i));
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  }
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t n = 0; n < objects.size(); ++n) {
+    offsets.push_back(out.size());
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", n + 1, objects[n]);
+  }
+  std::size_t xref = out.size();
+  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (auto off : offsets) out += fmt::format("{:010d} 00000 n \n", off);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return out;
+}
+
+std::string step_text() {
+  return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('test body'),'2;1');\nENDSEC;\nDATA;\nENDSEC;\n"
+         "END-ISO-10303-21;\n";
+}
+
+std::string kicad_sym_text(const std::string& name) {
+  return fmt::format("(kicad_symbol_lib (version 20211014) (generator test)\n  (symbol \"{}\")\n)\n", name);
+}
+
+std::string kicad_mod_text(const std::string& name) {
+  return fmt::format(
+      "(footprint \"{}\" (layer \"F.Cu\")\n"
+      "  (pad \"1\" smd rect (at -1 -1) (size 0.5 0.5) (layers \"F.Cu\"))\n"
+      "  (pad \"2\" smd rect (at 1 -1) (size 0.5 0.5) (layers \"F.Cu\"))\n"
+      "  (pad \"3\" smd rect (at 1 1) (size 0.5 0.5) (layers \"F.Cu\"))\n"
+      "  (pad \"4\" smd rect (at -1 1) (size 0.5 0.5) (layers \"F.Cu\"))\n"
+      ")\n",
+      name);
+}
+
+std::string html_denial_page() {
+  return "<!DOCTYPE html>\n<html><head><title>Access Denied</title></head><body>You don't have permission to "
+         "access this resource.</body></html>\n";
+}
+
+}  // namespace pw::test
