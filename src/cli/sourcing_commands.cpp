@@ -2,8 +2,58 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "library/library_root.h"
+#include "sourcing/fetch_chain.h"
+#include "sourcing/ladder.h"
 
 namespace pw::cli {
+
+namespace {
+
+void print_chain(Reporter& out, const std::string& mpn, const std::vector<ChainEntry>& chain) {
+  out.line("Sourcing chain so far for {} ({} entries):", mpn, chain.size());
+  for (const ChainEntry& entry : chain) {
+    bool has_note = entry.note && !entry.note->empty();
+    out.line("  {} → {} {}", entry.source, entry.outcome, has_note ? "—" : "");
+    if (has_note) out.line("    {}", *entry.note);
+  }
+  out.blank();
+}
+
+void print_next(Reporter& out, const std::string& mpn, std::optional<Source> next) {
+  if (!next) {
+    out.line("NEXT: ladder fully exhausted for {}. No more steps to try.", mpn);
+    out.hint("if the chip is still incomplete, surface 'no CAD available anywhere' to the user — don't claim done.");
+    return;
+  }
+  out.line("NEXT: try {} next.", source_slug(*next));
+  switch (*next) {
+    case Source::Lcsc:
+      out.hint(
+          "LCSC is the LAST step — only fall here when every prior step has a recorded failure. Surface 'no "
+          "manufacturer CAD found' to the user before pulling LCSC.");
+      break;
+    case Source::Manufacturer:
+      out.hint("`ruvo-partwell mfr-probe {}` will detect the manufacturer + open their page in pup.", mpn);
+      break;
+    default:
+      out.hint(
+          "heartbeat `ruvo-partwell heartbeat {} \"trying {}\"` before navigating, then heartbeat the outcome "
+          "(\"empty\" / \"OK\" / \"404\") so next-source advances correctly.",
+          mpn, source_slug(*next));
+      break;
+  }
+}
+
+Status run_next_source(Reporter& out, const fs::path& chip, const std::string& mpn) {
+  auto chain = read_chain(chip);
+  if (!chain) return chain.error();
+  print_chain(out, mpn, *chain);
+  print_next(out, mpn, next_step(*chain));
+  return success();
+}
+
+}  // namespace
 
 void register_next_source(CommandTree& tree) {
   CLI::App* cmd = tree.add(
@@ -11,7 +61,9 @@ void register_next_source(CommandTree& tree) {
       R"(Print the next ladder step that hasn't been tried for this MPN, reading from info.json.fetched_via_chain. The state machine: if manufacturer hasn't been tried, the next source is "manufacturer". If LCSC is suggested, the binary verifies the full ladder above it has been recorded as failed first. AI: run this instead of remembering the order)");
   auto mpn = std::make_shared<std::string>();
   positional(cmd, "MPN", *mpn);
-  tree.on_run(cmd, [mpn](CommandContext&) { return not_built("next-source"); });
+  tree.on_run(cmd, [mpn](CommandContext& ctx) {
+    return run_next_source(ctx.out, chip_dir(library_root(), *mpn), *mpn);
+  });
 }
 
 }  // namespace pw::cli

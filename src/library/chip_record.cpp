@@ -56,6 +56,16 @@ JsonFile read_info(const std::filesystem::path& chip_dir) { return read_json_fil
 
 Status update_info(const std::filesystem::path& chip_dir, const std::string& mpn, InfoWriter writer,
                    const std::function<void(Json& record)>& change) {
+  auto written = update_info_if_changed(chip_dir, mpn, writer, [&change](Json& record) {
+    change(record);
+    return true;
+  });
+  if (!written) return written.error();
+  return success();
+}
+
+Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const std::string& mpn,
+                                    InfoWriter writer, const std::function<bool(Json& record)>& change) {
   const WriterRules& rules = rules_for(writer);
   JsonFile current = read_info(chip_dir);
   if (auto* invalid = std::get_if<JsonFileInvalid>(&current); invalid && rules.refuses_unparsable)
@@ -69,12 +79,13 @@ Status update_info(const std::filesystem::path& chip_dir, const std::string& mpn
   }
 
   Json before = record;
-  change(record);
+  if (!change(record)) return false;
   if (auto key = stray_key(rules, before, record))
     return Error(fmt::format("internal: this writer may not change the info.json key '{}'", *key));
 
-  if (auto made = make_directories(chip_dir); !made) return made;
-  return write_json_file(chip_dir / "info.json", record);
+  if (auto made = make_directories(chip_dir); !made) return made.error();
+  if (auto saved = write_json_file(chip_dir / "info.json", record); !saved) return saved.error();
+  return true;
 }
 
 bool seed_info_if_absent(const std::filesystem::path& chip_dir, const Json& record) {

@@ -34,6 +34,12 @@ JsonFile read_info(const std::filesystem::path& chip_dir);
 Status update_info(const std::filesystem::path& chip_dir, const std::string& mpn, InfoWriter writer,
                    const std::function<void(Json& record)>& change);
 
+// As update_info, for writers that may find nothing to do: `change` returns
+// whether it changed the record, and when it did not, nothing is written and
+// no directory is created. Returns whether the record was written.
+Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const std::string& mpn,
+                                    InfoWriter writer, const std::function<bool(Json& record)>& change);
+
 // Writes `record` as info.json only when the chip has none yet. Returns
 // whether it was written.
 bool seed_info_if_absent(const std::filesystem::path& chip_dir, const Json& record);

@@ -1,0 +1,59 @@
+#include "sourcing/stage_classifier.h"
+
+#include "core/text.h"
+#include "sourcing/chain_entry.h"
+#include "sourcing/web_domains.h"
+
+namespace pw {
+
+namespace {
+
+// The tests run in order and the first hit decides: a stage that names a
+// manufacturer and a distributor ("ti mouser listing") is the manufacturer's.
+std::optional<Source> stage_source(std::string_view s) {
+  if (contains_any(s, {"manufacturer", "mfr ", " mfr,", maker_domain::kStMicro, maker_domain::kTexasInstruments,
+                       maker_domain::kNxp, "nordic", "microchip"}))
+    return Source::Manufacturer;
+  if (contains(s, "ti ")) return Source::Manufacturer;
+  // "trying somevendor.com" names a site that is none of the distributors:
+  // the agent is on a manufacturer's own site.
+  if (contains(s, ".com") && contains(s, "trying ") &&
+      !contains_any(s, {"snapeda", "snapmagic", "mouser", "digikey", "arrow", "lcsc"}))
+    return Source::Manufacturer;
+  if (contains_any(s, {"snapmagic", "snapeda"})) return Source::SnapMagic;
+  if (contains(s, "mouser")) return Source::Mouser;
+  if (contains(s, "digikey")) return Source::DigiKey;
+  if (contains(s, "arrow")) return Source::Arrow;
+  if (contains_any(s, {"cse", "ultra librarian", "ultralibrarian"})) return Source::CseUl;
+  if (contains(s, "lcsc")) return Source::Lcsc;
+  return std::nullopt;
+}
+
+// "ok" as a word of its own: between blanks, or opening or closing the text
+// ("SnapMagic OK" is how the agent is taught to report success). "book" and
+// "okay" are not it.
+bool says_ok(std::string_view s) {
+  return contains(s, " ok ") || s == "ok" || s.starts_with("ok ") || s.ends_with(" ok");
+}
+
+std::optional<std::string_view> stage_outcome(std::string_view s) {
+  if (contains_any(s, {"imported", "download ok"}) || says_ok(s)) return outcome::kOk;
+  if (contains_any(s, {"empty", "no result", "not carried", "not_carried"})) return outcome::kEmpty;
+  if (contains_any(s, {"404", "not found"})) return outcome::kNotFound;
+  if (contains_any(s, {"blocked", "captcha", "cdn"})) return outcome::kBlocked;
+  if (contains_any(s, {"trying", "probing", "driving", "falling to"})) return std::nullopt;
+  return outcome::kAttempted;
+}
+
+}  // namespace
+
+std::optional<StageVerdict> classify_stage(std::string_view stage) {
+  const std::string s = ascii_lower(stage);
+  auto source = stage_source(s);
+  if (!source) return std::nullopt;
+  auto result = stage_outcome(s);
+  if (!result) return std::nullopt;
+  return StageVerdict{*source, std::string(*result)};
+}
+
+}  // namespace pw

@@ -1,0 +1,25 @@
+// Turns the free text of a heartbeat stage ("captcha on mouser", "snapmagic
+// ok — got STEP") into a ledger entry, so the agent's progress reports fill
+// the ledger without a separate command.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sourcing/source.h"
+
+namespace pw {
+
+struct StageVerdict {
+  Source source;
+  std::string outcome;
+
+  bool operator==(const StageVerdict&) const = default;
+};
+
+// Nothing when the text names no source, or when it only announces an
+// attempt in progress ("trying …", "probing …"). Never yields the wiki step.
+std::optional<StageVerdict> classify_stage(std::string_view stage);
+
+}  // namespace pw

@@ -1,0 +1,75 @@
+// Heartbeat stage texts as the agent writes them, and the ledger entries they
+// become.
+#include <gtest/gtest.h>
+
+#include "sourcing/stage_classifier.h"
+
+namespace pw {
+
+// Readable failures: "(mouser, empty)" instead of the object's bytes.
+void PrintTo(const StageVerdict& v, std::ostream* os) {
+  *os << "(" << source_slug(v.source) << ", " << v.outcome << ")";
+}
+
+namespace {
+
+struct Case {
+  const char* stage;
+  std::optional<StageVerdict> expected;
+};
+
+std::optional<StageVerdict> v(Source s, const char* outcome) { return StageVerdict{s, outcome}; }
+
+TEST(StageClassifier, SampleStages) {
+  const Case cases[] = {
+      {"Mouser empty", v(Source::Mouser, "empty")},
+      {"captcha on mouser", v(Source::Mouser, "blocked")},
+      {"404 on ti.com", v(Source::Manufacturer, "404")},
+      {"probing st.com", std::nullopt},  // source found, attempt still running
+      {"trying snapmagic", std::nullopt},
+      {"imported", std::nullopt},        // no source named
+      {"snapmagic ok — got STEP", v(Source::SnapMagic, "OK")},
+      {"downloading STEP from digikey", v(Source::DigiKey, "attempted")},
+      {"Mouser multi listing empty", v(Source::Manufacturer, "empty")},  // "ti " beats the distributors
+      {"trying componentsearchengine.com — captcha", v(Source::Manufacturer, "blocked")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_stage(c.stage), c.expected) << c.stage;
+}
+
+TEST(StageClassifier, SourcesAndOutcomesInTheirOrder) {
+  const Case cases[] = {
+      {"mfr page has no STEP", v(Source::Manufacturer, "attempted")},
+      {"checked nxp.com: not found", v(Source::Manufacturer, "404")},
+      {"Nordic: empty", v(Source::Manufacturer, "empty")},
+      {"trying acme-parts.com", std::nullopt},
+      {"acme-parts.com 404", std::nullopt},  // ".com" alone names no source without "trying "
+      {"trying mouser.com", std::nullopt},
+      {"SnapEDA blocked", v(Source::SnapMagic, "blocked")},
+      {"DigiKey download OK", v(Source::DigiKey, "OK")},
+      {"not carried at arrow", v(Source::Arrow, "empty")},
+      {"ultra librarian not found", v(Source::CseUl, "404")},
+      {"CSE no results", v(Source::CseUl, "empty")},
+      {"lcsc cdn wall", v(Source::Lcsc, "blocked")},
+      {"falling to lcsc", std::nullopt},
+      {"mouser imported, captcha earlier", v(Source::Mouser, "OK")},  // OK is tested first
+      {"ruvo wiki reuse ok", std::nullopt},                           // the wiki step is never produced
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_stage(c.stage), c.expected) << c.stage;
+}
+
+// "ok" counts as a word of its own, also where it opens or closes the text.
+TEST(StageClassifier, OkAsAWholeWord) {
+  const Case cases[] = {
+      {"SnapMagic OK", v(Source::SnapMagic, "OK")},
+      {"OK from mouser", v(Source::Mouser, "OK")},
+      {"mouser ok ", v(Source::Mouser, "OK")},
+      {"mouser okay", v(Source::Mouser, "attempted")},
+      {"mouser book", v(Source::Mouser, "attempted")},
+      {"okay at mouser", v(Source::Mouser, "attempted")},
+      {"mouser stock", v(Source::Mouser, "attempted")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_stage(c.stage), c.expected) << c.stage;
+}
+
+}  // namespace
+}  // namespace pw
