@@ -4,7 +4,11 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "hints/next_step_hints.h"
+#include "inventory/chip_inventory.h"
+#include "inventory/completeness.h"
 #include "library/chip_status.h"
 #include "library/library_root.h"
 
@@ -40,6 +44,83 @@ Status run_status(Reporter& out, const std::string& mpn) {
   return success();
 }
 
+// The inventory's chips, or only the one named by --mpn.
+Result<std::vector<ChipRecord>> selected_chips(const fs::path& root, const OptionalText& only) {
+  auto inventory = compute_inventory(root, unix_now_seconds());
+  if (!inventory) return inventory.error();
+  std::vector<ChipRecord> chips;
+  for (auto& c : inventory->chips)
+    if (!only.given() || c.mpn == only.value) chips.push_back(std::move(c));
+  return chips;
+}
+
+Status run_done(Reporter& out, const OptionalText& only) {
+  fs::path root = library_root();
+  auto chips = selected_chips(root, only);
+  if (!chips) return chips.error();
+  if (chips->empty()) {
+    if (only.given()) return Error(fmt::format("no chip {} in library", only.value));
+    out.line("library is empty.");
+    return success();
+  }
+  std::size_t complete = 0;
+  for (const auto& chip : *chips) {
+    auto levels = completeness_ladder(chip, chip_dir(root, chip.mpn));
+    std::size_t passed = 0;
+    for (const auto& l : levels) passed += l.passed ? 1 : 0;
+    if (passed == levels.size()) ++complete;
+    out.line("{} — {}/9 levels complete", chip.mpn, passed);
+    for (const auto& l : levels)
+      out.line("  {} {}. {}{}", l.passed ? "✓" : "✗", l.number, l.label, l.note.empty() ? "" : " → " + l.note);
+    if (passed <= 8) {
+      for (const auto& l : levels) {
+        if (l.passed) continue;
+        out.blank();
+        out.hint("next step for {}: {} — {}", chip.mpn, l.label, l.note);
+        break;
+      }
+    }
+    out.blank();
+  }
+  if (chips->size() > 1) out.line("SUMMARY: {}/{} chips at level 9 (fully complete)", complete, chips->size());
+  return success();
+}
+
+Status run_gate(Reporter& out, bool strict, const OptionalText& only) {
+  fs::path root = library_root();
+  auto chips = selected_chips(root, only);
+  if (!chips) return chips.error();
+  if (chips->empty()) {
+    if (only.given()) return Error(fmt::format("no chip in library named {}", only.value));
+    out.line("library is empty.");
+    return success();
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> incomplete;
+  for (const auto& chip : *chips) {
+    auto items = gate_missing_items(chip, chip_dir(root, chip.mpn), strict);
+    if (!items.empty()) incomplete.emplace_back(chip.mpn, std::move(items));
+  }
+  const char* suffix = strict ? " (STRICT)" : "";
+  out.line("GATE: {}/{} cards complete{}", chips->size() - incomplete.size(), chips->size(), suffix);
+  out.blank();
+  if (incomplete.empty()) {
+    out.ok("all {} cards complete{}.", chips->size(), suffix);
+    return success();
+  }
+  out.line("Incomplete cards — DO NOT claim done while these exist:");
+  for (const auto& [mpn, items] : incomplete) out.line("  {}: missing {}", mpn, join(items, ", "));
+  out.blank();
+  for (const auto& [mpn, items] : incomplete)
+    for (const auto& item : items)
+      out.hint("{} → fetch {} (see `ruvo-partwell sources` for the ladder, then `ruvo-partwell heartbeat {} "
+               "\"<stage>\"` per stage)",
+               mpn, item, mpn);
+  out.blank();
+  out.hint("re-run `ruvo-partwell gate{}` after each round of work — it returns 0 only when every card is complete.",
+           strict ? " --strict" : "");
+  return Error(fmt::format("gate FAILED: {} of {} cards incomplete", incomplete.size(), chips->size()));
+}
+
 }  // namespace
 
 void register_list(CommandTree& tree) {
@@ -62,7 +143,7 @@ void register_done(CommandTree& tree) {
       "what's missing at each level. The AI reads this output to decide what to do next instead of guessing");
   auto mpn = std::make_shared<OptionalText>();
   optional_option(cmd, "--mpn", *mpn, "Check only this MPN (default: every chip in library/)", "MPN");
-  tree.on_run(cmd, [mpn](CommandContext&) { return not_built("done"); });
+  tree.on_run(cmd, [mpn](CommandContext& ctx) { return run_done(ctx.out, *mpn); });
 }
 
 void register_gate(CommandTree& tree) {
@@ -79,7 +160,7 @@ void register_gate(CommandTree& tree) {
               "Strict mode: also require Altium IntLib + Fusion .lbr. Default mode requires datasheet PDF + STEP + "
               "KiCad sym + KiCad mod");
   optional_option(cmd, "--mpn", a->mpn, "Gate only this MPN (default: every chip in library/)", "MPN");
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("gate"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_gate(ctx.out, a->strict, a->mpn); });
 }
 
 }  // namespace pw::cli

@@ -76,12 +76,10 @@ std::vector<std::string> canonical_artifacts(const std::string& mpn) {
   return names;
 }
 
-Result<BackfillReport> backfill_chip(const fs::path& chip_dir, const std::string& mpn, std::uint64_t now) {
-  Json info = read_json_value(chip_dir / "info.json").value_or(Json::object());
-  if (!info.is_object()) info = Json::object();
+BackfillReport backfill_records(const std::string& mpn, const Json& info, Json& map,
+                                const std::function<bool(const std::string& name)>& is_file, std::uint64_t now) {
   auto ledger_source = ledger_success_source(info);
   auto step_source = step_source_of(info);
-  Json map = read_provenance_map(chip_dir, mpn);
   BackfillReport report;
 
   const Json* manufacturer_record = nullptr;
@@ -114,7 +112,7 @@ Result<BackfillReport> backfill_chip(const fs::path& chip_dir, const std::string
   }
 
   for (const auto& name : canonical_artifacts(mpn)) {
-    if (!regular_file_at(chip_dir / name) || map.contains(name)) continue;
+    if (!is_file(name) || map.contains(name)) continue;
     bool is_step = name.size() >= 5 && name.compare(name.size() - 5, 5, ".step") == 0;
     std::optional<std::string> source = is_step ? (step_source ? step_source : ledger_source)
                                                 : (ledger_source ? ledger_source : step_source);
@@ -126,7 +124,14 @@ Result<BackfillReport> backfill_chip(const fs::path& chip_dir, const std::string
                      {"recovered", source.has_value()}};
     (source ? report.recovered : report.unrecorded).push_back(name);
   }
+  return report;
+}
 
+Result<BackfillReport> backfill_chip(const fs::path& chip_dir, const std::string& mpn, std::uint64_t now) {
+  Json info = read_json_value(chip_dir / "info.json").value_or(Json::object());
+  Json map = read_provenance_map(chip_dir, mpn);
+  auto report = backfill_records(mpn, info, map, [&](const std::string& name) { return regular_file_at(chip_dir / name); },
+                                 now);
   if (!report.recovered.empty() || !report.unrecorded.empty())
     if (auto written = write_provenance_map(chip_dir, mpn, map); !written) return written.error();
   return report;

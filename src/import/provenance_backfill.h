@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "core/error.h"
+#include "core/json_text.h"
 
 namespace pw {
 
@@ -21,6 +24,14 @@ struct BackfillReport {
 // The chip's canonical artifact names, in the order they are considered.
 std::vector<std::string> canonical_artifacts(const std::string& mpn);
 
+// The backfill on records already in memory: `info` is the chip record,
+// `map` the provenance map (changed in place), `is_file` says whether a file
+// of the chip directory exists as a regular file.
+BackfillReport backfill_records(const std::string& mpn, const Json& info, Json& map,
+                                const std::function<bool(const std::string& name)>& is_file, std::uint64_t now);
+
+// Reads the chip's records, backfills, and writes the provenance file when
+// anything was added.
 Result<BackfillReport> backfill_chip(const std::filesystem::path& chip_dir, const std::string& mpn,
                                      std::uint64_t now);
 

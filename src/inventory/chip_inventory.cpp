@@ -1,0 +1,317 @@
+#include "inventory/chip_inventory.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/directory_listing.h"
+#include "core/file_io.h"
+#include "core/text.h"
+#include "import/provenance.h"
+#include "import/provenance_backfill.h"
+#include "inventory/footprint_pin1.h"
+#include "inventory/vendor_prefix.h"
+#include "sourcing/source_label.h"
+
+namespace pw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The regular files directly in a chip directory, by name.
+struct ChipFiles {
+  std::unordered_map<std::string, const DirectoryEntry*> by_name;
+  bool has(const std::string& name) const { return by_name.count(name) > 0; }
+  const DirectoryEntry* find(const std::string& name) const {
+    auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
+  }
+};
+
+// A side file parsed, or null when it is missing or not JSON. Only files the
+// listing saw are read.
+Json read_side_file(const fs::path& dir, const ChipFiles& files, const std::string& name) {
+  if (!files.has(name)) return Json();
+  return read_json_value(dir / name).value_or(Json());
+}
+
+std::optional<std::string> string_at(const Json& value, std::initializer_list<const char*> path) {
+  const Json* current = &value;
+  for (const char* key : path) {
+    current = json_member(*current, key);
+    if (!current) return std::nullopt;
+  }
+  if (!current->is_string()) return std::nullopt;
+  return current->get<std::string>();
+}
+
+std::vector<SourceEntry> source_entries(const ChipRecord& r, const ChipFiles& files, const std::string& kind,
+                                        const std::string& extension, const std::string& extraction_file,
+                                        bool primary_present) {
+  const std::string& stem = r.mpn;
+  std::string primary = stem + "." + extension;
+  std::string manufacturer = string_at(r.info, {"manufacturer"}).value_or("");
+
+  std::string source = "unknown";
+  if (auto v = string_at(r.file_provenance, {primary.c_str(), "discovery_source"}))
+    source = *v;
+  else if (auto o = string_at(r.file_provenance, {primary.c_str(), "content_origin"}))
+    source = *o;
+  else if (auto s = string_at(r.info, {"source_of_record", extension.c_str()}))
+    source = *s;
+  std::string display = source_label(source, manufacturer);
+
+  std::vector<SourceEntry> entries;
+  if (primary_present) {
+    std::string label = display.rfind("KiCad", 0) == 0 ? display : "KiCad library, from " + display;
+    entries.push_back({"kicad", label, true, files.has(stem + "-" + kind + ".svg")});
+  }
+  if (files.has(stem + (kind == "symbol" ? ".SchLib" : ".PcbLib")))
+    entries.push_back({"altium", "Altium library, from " + display, false, files.has(stem + "-" + kind + ".altium.svg")});
+  if (files.has(stem + ".lbr"))
+    entries.push_back(
+        {"fusion", "Fusion 360 library, from " + display, false, files.has(stem + "-" + kind + ".fusion.svg")});
+  if (files.has(extraction_file) && files.has(stem + "-" + kind + ".pinmine.svg"))
+    entries.push_back({"pinmine", "pinmine " + source_label("manufacturer", manufacturer), !primary_present, true});
+  return entries;
+}
+
+Result<ChipRecord> record_from_listing(const fs::path& dir, const std::string& mpn,
+                                       const std::vector<DirectoryEntry>& listing, Json info, Json provenance) {
+  ChipRecord r;
+  r.mpn = mpn;
+  ChipFiles files;
+  for (const auto& e : listing) {
+    if (!e.is_regular_file) continue;
+    files.by_name[e.name] = &e;
+    r.size_bytes += e.size;
+    r.files.push_back(e.name);
+    if (e.name.size() >= 4 && e.name.compare(e.name.size() - 4, 4, ".pdf") == 0) ++r.pdf_count;
+  }
+  std::sort(r.files.begin(), r.files.end());
+
+  r.has_step = files.has(mpn + ".step") || files.has(mpn + ".stp");
+  r.has_sym = files.has(mpn + ".kicad_sym");
+  r.has_mod = files.has(mpn + ".kicad_mod");
+  r.has_altium_sch = files.has(mpn + ".SchLib");
+  r.has_altium_pcb = files.has(mpn + ".PcbLib");
+  r.has_altium_intlib = files.has(mpn + ".IntLib");
+  r.has_altium = r.has_altium_intlib || (r.has_altium_sch && r.has_altium_pcb);
+  r.has_fusion_lbr = files.has(mpn + ".lbr");
+  r.has_pdf = files.has(mpn + ".pdf") || files.has(mpn + "-datasheet.pdf");
+  r.has_info = files.has("info.json");
+  r.info = std::move(info);
+  r.stock = read_side_file(dir, files, "stock.json");
+
+  r.vendor = string_at(r.info, {"manufacturer"}).value_or(vendor_from_prefix(mpn).value_or("?"));
+  r.package = string_at(r.info, {"package"}).value_or("?");
+  r.family = string_at(r.info, {"family"}).value_or("");
+
+  const DirectoryEntry* symbol_svg = files.find(mpn + "-symbol.svg");
+  r.has_thumb_symbol = symbol_svg != nullptr;
+  r.sym_rev = symbol_svg ? symbol_svg->mtime_ms : 0;
+  r.has_thumb_footprint = files.has(mpn + "-footprint.svg");
+  r.has_thumb_chip3d = files.has(mpn + "-3d-iso.png");
+  r.has_thumb_chip3d_yup = files.has(mpn + "-3d-iso-yup.png");
+  Json thumbs = read_side_file(dir, files, mpn + "-thumbs.json");
+  r.inferred_up_axis = string_at(thumbs, {"thumbnails", "threeD", "inferredSourceUpAxis"}).value_or("z");
+
+  r.chosen_up_axis = string_at(r.info, {"chosen_up_axis"}).value_or(r.inferred_up_axis);
+  r.step_source = string_at(r.info, {"step_source"}).value_or("—");
+  r.altium_not_available = string_at(r.info, {"altium_source"}) == std::optional<std::string>("not_available");
+  r.fusion_not_available = string_at(r.info, {"fusion_source"}) == std::optional<std::string>("not_available");
+  r.fully_bundled = r.has_step && r.has_sym && r.has_mod && r.has_altium && r.has_fusion_lbr;
+
+  Json extraction = read_side_file(dir, files, mpn + "-extraction.result.json");
+  if (auto svg = string_at(extraction, {"outputs", "footprint_svg"})) {
+    auto slash = svg->rfind('/');
+    r.authoritative_footprint_svg = slash == std::string::npos ? *svg : svg->substr(slash + 1);
+  }
+  r.authoritative_footprint_svg_source = string_at(extraction, {"outputs", "footprint_svg_source"});
+
+  Json validation = read_side_file(dir, files, mpn + "-validation-status.json");
+  r.validation_status = string_at(validation, {"tally_status"});
+  if (const Json* variants = json_member(validation, "variants"); variants && variants->is_array())
+    for (const auto& v : *variants)
+      if (const std::string* kind = json_string(v, "kind")) r.validation_variants.push_back(*kind);
+
+  Json partloom = read_side_file(dir, files, mpn + ".partloom.json");
+  r.pin1_signed = partloom.is_object() && partloom.contains("signed_at");
+  r.pin1_corner = string_at(partloom, {"user_placed_pin1", "corner"});
+  r.pin1_signed_at = string_at(partloom, {"signed_at"});
+  if (const Json* m = json_member(partloom, "measurements"))
+    if (const Json* passes = json_member(*m, "passes"); passes && passes->is_boolean()) r.pin1_measure_ok = passes->get<bool>();
+
+  r.file_provenance = std::move(provenance);
+  r.thumb_errors = read_side_file(dir, files, ".thumb-errors.json");
+
+  if (r.has_mod)
+    if (auto text = read_file(dir / (mpn + ".kicad_mod"))) r.fp_pin1_corner = fp_pin1_corner(*text);
+
+  r.symbol_sources = source_entries(r, files, "symbol", "kicad_sym", mpn + "-symbol.extracted.json", r.has_sym);
+  r.footprint_sources =
+      source_entries(r, files, "footprint", "kicad_mod", mpn + "-footprint.extracted.json", r.has_mod);
+  return r;
+}
+
+// Reads a chip, backfilling its provenance on the way when `now` is given.
+Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::optional<std::uint64_t> backfill_now) {
+  auto listing = list_directory(dir);
+  if (!listing) return listing.error().context(fmt::format("listing {}", dir.string()));
+  bool has_info = false, has_provenance = false;
+  std::string provenance_name = mpn + "-file-provenance.json";
+  for (const auto& e : *listing) {
+    has_info = has_info || (e.is_regular_file && e.name == "info.json");
+    has_provenance = has_provenance || (e.is_regular_file && e.name == provenance_name);
+  }
+  Json info = has_info ? read_json_value(dir / "info.json").value_or(Json()) : Json();
+  Json provenance = has_provenance ? read_json_value(dir / provenance_name).value_or(Json()) : Json();
+
+  if (backfill_now) {
+    // The same records the backfill would read on its own, read once.
+    Json map = provenance.is_object() ? provenance : Json::object();
+    auto is_file = [&](const std::string& name) {
+      for (const auto& e : *listing)
+        if (e.is_regular_file && e.name == name) return true;
+      return false;
+    };
+    auto report = backfill_records(mpn, info.is_object() ? info : Json::object(), map, is_file, *backfill_now);
+    if ((!report.recovered.empty() || !report.unrecorded.empty()) && write_provenance_map(dir, mpn, map)) {
+      provenance = std::move(map);
+      // The provenance file is new or changed: list again so its size counts.
+      if (auto relisted = list_directory(dir)) listing = std::move(relisted);
+    }
+  }
+  return record_from_listing(dir, mpn, *listing, std::move(info), std::move(provenance));
+}
+
+OrderedJson to_ordered(const Json& value) {
+  // nlohmann keeps the two object kinds apart; the generic parts of a record
+  // (keys already sorted) are copied over as they are.
+  switch (value.type()) {
+    case Json::value_t::object: {
+      OrderedJson out = OrderedJson::object();
+      for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
+      return out;
+    }
+    case Json::value_t::array: {
+      OrderedJson out = OrderedJson::array();
+      for (const auto& v : value) out.push_back(to_ordered(v));
+      return out;
+    }
+    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned: return value.get<std::uint64_t>();
+    case Json::value_t::number_float: return value.get<double>();
+    default: return nullptr;
+  }
+}
+
+template <class T>
+OrderedJson optional_json(const std::optional<T>& v) {
+  return v ? OrderedJson(*v) : OrderedJson(nullptr);
+}
+
+OrderedJson sources_json(const std::vector<SourceEntry>& entries) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& e : entries) {
+    OrderedJson o;
+    o["method"] = e.method;
+    o["label"] = e.label;
+    o["current"] = e.current;
+    o["thumb"] = e.thumb;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<ChipRecord> build_chip_record(const fs::path& chip_dir, const std::string& mpn) {
+  return read_chip(chip_dir, mpn, std::nullopt);
+}
+
+Result<InventorySummary> compute_inventory(const fs::path& root, std::uint64_t now) {
+  InventorySummary summary;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return summary;
+  auto listing = list_directory(root);
+  if (!listing) return listing.error().context(fmt::format("listing {}", root.string()));
+  for (const auto& e : *listing) {
+    if (!e.is_directory) continue;
+    std::string mpn = lossy_utf8(e.name);
+    auto record = read_chip(root / e.name, mpn, now);
+    if (!record) return record.error();
+    summary.chips.push_back(std::move(*record));
+  }
+  std::stable_sort(summary.chips.begin(), summary.chips.end(),
+                   [](const ChipRecord& a, const ChipRecord& b) { return a.mpn < b.mpn; });
+  for (const auto& c : summary.chips) {
+    summary.total_size += c.size_bytes;
+    if (c.fully_bundled) ++summary.fully_count;
+  }
+  summary.stub_count = summary.chips.size() - summary.fully_count;
+  return summary;
+}
+
+OrderedJson to_ordered_json(const ChipRecord& r) {
+  OrderedJson o;
+  o["mpn"] = r.mpn;
+  o["vendor"] = r.vendor;
+  o["package"] = r.package;
+  o["family"] = r.family;
+  o["fully_bundled"] = r.fully_bundled;
+  o["has_step"] = r.has_step;
+  o["has_sym"] = r.has_sym;
+  o["has_mod"] = r.has_mod;
+  o["has_altium_sch"] = r.has_altium_sch;
+  o["has_altium_pcb"] = r.has_altium_pcb;
+  o["has_altium_intlib"] = r.has_altium_intlib;
+  o["has_altium"] = r.has_altium;
+  o["altium_not_available"] = r.altium_not_available;
+  o["has_fusion_lbr"] = r.has_fusion_lbr;
+  o["fusion_not_available"] = r.fusion_not_available;
+  o["has_pdf"] = r.has_pdf;
+  o["pdf_count"] = r.pdf_count;
+  o["has_info"] = r.has_info;
+  o["has_thumb_symbol"] = r.has_thumb_symbol;
+  o["sym_rev"] = r.sym_rev;
+  o["has_thumb_footprint"] = r.has_thumb_footprint;
+  o["has_thumb_chip3d"] = r.has_thumb_chip3d;
+  o["has_thumb_chip3d_yup"] = r.has_thumb_chip3d_yup;
+  o["inferred_up_axis"] = r.inferred_up_axis;
+  o["chosen_up_axis"] = r.chosen_up_axis;
+  o["step_source"] = r.step_source;
+  o["size_bytes"] = r.size_bytes;
+  o["files"] = r.files;
+  o["info"] = to_ordered(r.info);
+  o["stock"] = to_ordered(r.stock);
+  o["authoritative_footprint_svg"] = optional_json(r.authoritative_footprint_svg);
+  o["authoritative_footprint_svg_source"] = optional_json(r.authoritative_footprint_svg_source);
+  o["validation_status"] = optional_json(r.validation_status);
+  o["validation_variants"] = r.validation_variants;
+  o["pin1_signed"] = r.pin1_signed;
+  o["pin1_corner"] = optional_json(r.pin1_corner);
+  o["pin1_signed_at"] = optional_json(r.pin1_signed_at);
+  o["pin1_measure_ok"] = optional_json(r.pin1_measure_ok);
+  o["fp_pin1_corner"] = optional_json(r.fp_pin1_corner);
+  o["file_provenance"] = to_ordered(r.file_provenance);
+  o["symbol_sources"] = sources_json(r.symbol_sources);
+  o["footprint_sources"] = sources_json(r.footprint_sources);
+  o["thumb_errors"] = to_ordered(r.thumb_errors);
+  return o;
+}
+
+OrderedJson to_ordered_json(const InventorySummary& s) {
+  OrderedJson o;
+  OrderedJson chips = OrderedJson::array();
+  for (const auto& c : s.chips) chips.push_back(to_ordered_json(c));
+  o["chips"] = std::move(chips);
+  o["total_size"] = s.total_size;
+  o["fully_count"] = s.fully_count;
+  o["stub_count"] = s.stub_count;
+  return o;
+}
+
+}  // namespace pw

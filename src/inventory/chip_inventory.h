@@ -1,0 +1,75 @@
+// The dashboard's picture of the library: one record per chip directory,
+// computed from the files present and the small JSON files other parts leave
+// there, plus library-wide totals. Recomputed from disk on every call (every
+// dashboard poll and every heartbeat): there is no cache and no index file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json_text.h"
+
+namespace pw {
+
+// One way of rendering a chip's symbol or footprint.
+struct SourceEntry {
+  std::string method;  // "kicad", "altium", "fusion" or "pinmine"
+  std::string label;
+  bool current = false;
+  bool thumb = false;
+};
+
+struct ChipRecord {
+  std::string mpn, vendor, package, family;
+  bool fully_bundled = false;
+  bool has_step = false, has_sym = false, has_mod = false;
+  bool has_altium_sch = false, has_altium_pcb = false, has_altium_intlib = false, has_altium = false;
+  bool altium_not_available = false;
+  bool has_fusion_lbr = false, fusion_not_available = false;
+  bool has_pdf = false;
+  std::uint64_t pdf_count = 0;
+  bool has_info = false;
+  bool has_thumb_symbol = false;
+  std::uint64_t sym_rev = 0;
+  bool has_thumb_footprint = false, has_thumb_chip3d = false, has_thumb_chip3d_yup = false;
+  std::string inferred_up_axis, chosen_up_axis, step_source;
+  std::uint64_t size_bytes = 0;
+  std::vector<std::string> files;
+  Json info;   // null when missing or not JSON
+  Json stock;  // null when missing or not JSON
+  std::optional<std::string> authoritative_footprint_svg, authoritative_footprint_svg_source;
+  std::optional<std::string> validation_status;
+  std::vector<std::string> validation_variants;
+  bool pin1_signed = false;
+  std::optional<std::string> pin1_corner, pin1_signed_at;
+  std::optional<bool> pin1_measure_ok;
+  std::optional<std::string> fp_pin1_corner;
+  Json file_provenance;  // null when missing or not JSON
+  std::vector<SourceEntry> symbol_sources, footprint_sources;
+  Json thumb_errors;  // null when missing or not JSON
+};
+
+struct InventorySummary {
+  std::vector<ChipRecord> chips;  // by MPN, byte order
+  std::uint64_t total_size = 0;
+  std::uint64_t fully_count = 0;
+  std::uint64_t stub_count = 0;
+};
+
+// Backfills each chip's provenance (writing it when anything was derived)
+// and builds its record. A missing root is an empty library; a root or chip
+// directory that cannot be listed fails the whole call.
+Result<InventorySummary> compute_inventory(const std::filesystem::path& root, std::uint64_t now);
+
+// The record of one chip directory, without the backfill.
+Result<ChipRecord> build_chip_record(const std::filesystem::path& chip_dir, const std::string& mpn);
+
+// JSON in the declared key order (what /api/library and /api/chip serve).
+OrderedJson to_ordered_json(const ChipRecord& record);
+OrderedJson to_ordered_json(const InventorySummary& summary);
+
+}  // namespace pw

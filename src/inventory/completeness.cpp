@@ -1,0 +1,82 @@
+#include "inventory/completeness.h"
+
+#include <fmt/format.h>
+
+#include "core/file_io.h"
+#include "core/text.h"
+#include "import/datasheet_check.h"
+#include "import/provenance_backfill.h"
+
+namespace pw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+std::string kicad_note(const ChipRecord& c) {
+  if (!c.has_sym && !c.has_mod) return "fetch .kicad_sym + .kicad_mod from UL/SnapMagic/stdlib";
+  return c.has_mod ? "fetch .kicad_sym" : "fetch .kicad_mod";
+}
+
+bool validated(const ChipRecord& c) {
+  return c.validation_status == std::optional<std::string>("golden") ||
+         c.validation_status == std::optional<std::string>("golden_with_variants");
+}
+
+}  // namespace
+
+std::vector<LadderLevel> completeness_ladder(const ChipRecord& c, const fs::path& dir) {
+  constexpr const char* kNotAvailable = "(not available from any source)";
+  std::vector<LadderLevel> levels;
+  auto add = [&](int n, const char* label, bool passed, std::string failed_note, std::string passed_note = "") {
+    levels.push_back({n, label, passed, passed ? std::move(passed_note) : std::move(failed_note)});
+  };
+  add(1, "Datasheet PDF", c.has_pdf, "fetch <MPN>.pdf from mfr → SnapMagic → Mouser → DigiKey");
+  add(2, "3D STEP model", c.has_step, "fetch STEP from mfr or DigiKey models page");
+  add(3, "KiCad sym+mod", c.has_sym && c.has_mod, kicad_note(c));
+  add(4, "Altium library", c.has_altium || c.altium_not_available,
+      "fetch .IntLib or .SchLib+.PcbLib from SnapMagic/CSE", c.has_altium ? "" : kNotAvailable);
+  add(5, "Fusion .lbr", c.has_fusion_lbr || c.fusion_not_available, "fetch .lbr from SnapMagic/CSE",
+      c.has_fusion_lbr ? "" : kNotAvailable);
+  add(6, "Thumbnails", c.has_thumb_symbol && c.has_thumb_footprint && c.has_thumb_chip3d,
+      "`ruvo-partwell thumbnails --mpn <MPN> --force`");
+  add(7, "Validated", validated(c),
+      c.validation_status ? "re-run: `ruvo-partwell validate <MPN>`"
+                          : "run: `ruvo-partwell validate <MPN>` (needs PDF + sym + mod)");
+  add(8, "Mouser stock", exists_at(dir / "stock.json"), "fetch stock.json from Mouser API or product page");
+  add(9, "File provenance", exists_at(dir / (c.mpn + "-file-provenance.json")),
+      "re-import with --discovery-source + --content-origin flags");
+  return levels;
+}
+
+std::vector<std::string> gate_missing_items(const ChipRecord& c, const fs::path& dir, bool strict) {
+  std::vector<std::string> items;
+  if (!c.has_pdf) items.push_back("datasheet.pdf");
+  if (!c.has_step) items.push_back("STEP");
+  if (!c.has_sym) items.push_back("KiCad .kicad_sym");
+  if (!c.has_mod) items.push_back("KiCad .kicad_mod");
+  if (c.has_pdf)
+    if (auto real = datasheet_is_real(dir / (c.mpn + ".pdf")); !real)
+      items.push_back(fmt::format("GOOD datasheet — {}", real.error().message()));
+  auto extraction = read_json_value(dir / (c.mpn + "-extraction.result.json"));
+  const std::string* status = extraction ? json_string(*extraction, "status") : nullptr;
+  if (!status || *status != "ok") items.push_back("pinmine extraction (symbol+footprint from the datasheet)");
+  if (strict && !c.has_altium) items.push_back("Altium (.SchLib+.PcbLib OR .IntLib)");
+  if (strict && !c.has_fusion_lbr) items.push_back("Fusion .lbr");
+  if (strict && c.has_step && c.has_mod && !c.pin1_signed)
+    items.push_back("pin-1 alignment (open partloom → Align pin-1 → sign off)");
+  if (c.pin1_signed && c.pin1_corner && c.fp_pin1_corner && *c.pin1_corner != *c.fp_pin1_corner)
+    items.push_back(fmt::format("pin-1 MISMATCH: chip {} vs footprint {} (re-align in partloom)", *c.pin1_corner,
+                                *c.fp_pin1_corner));
+  if (auto missing = unprovenanced_files(dir, c.mpn); !missing.empty())
+    items.push_back(fmt::format("provenance for {} (run `backfill-provenance`, then refetch any still unknown)",
+                                join(missing, ", ")));
+  return items;
+}
+
+}  // namespace pw

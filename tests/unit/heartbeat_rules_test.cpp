@@ -1,0 +1,67 @@
+// The pure pieces of the heartbeat: its record, progress phases, the card
+// scroll expression and the dashboard's activity slot.
+#include <gtest/gtest.h>
+
+#include "heartbeat/card_scroll.h"
+#include "heartbeat/heartbeat_record.h"
+#include "heartbeat/progress_phase.h"
+#include "serve/activity_slot.h"
+
+namespace pw {
+namespace {
+
+TEST(HeartbeatRecord, BodyKeepsKeyOrderAndReadsBack) {
+  Heartbeat h{"X", "navigating UL", 1700000000};
+  EXPECT_EQ(heartbeat_body(h), R"({"mpn":"X","stage":"navigating UL","ts":1700000000})");
+  auto back = parse_heartbeat(heartbeat_body(h));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->stage, "navigating UL");
+  EXPECT_FALSE(parse_heartbeat(R"({"mpn":"X","stage":"s"})"));  // ts missing
+  EXPECT_FALSE(parse_heartbeat("not json"));
+  EXPECT_EQ(heartbeat_age_seconds(h, 1700000061), 61u);
+  EXPECT_EQ(heartbeat_age_seconds(h, 1699999999), 0u);  // a time in the future
+}
+
+TEST(ProgressPhase, FirstMatchingRowWins) {
+  struct Case {
+    const char* stage;
+    std::optional<unsigned> phase;
+  };
+  const Case cases[] = {
+      {"queued", 0u},          {"starting fetch", 0u},   {"probing mouser", 1u},     {"Navigating UL", 1u},
+      {"not found", 2u},       {"identified part", 2u},  {"downloading STEP", 3u},   {"polling downloads", 3u},
+      {"pulling zip", 4u},     {"from desktop", 4u},     {"importing bundle", 5u},   {"imported", 6u},
+      {"DONE", 6u},            {"stuck — needs login", std::nullopt},                {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(progress_phase(c.stage), c.phase) << c.stage;
+  EXPECT_EQ(phase_name(3), "downloading");
+  EXPECT_EQ(phase_name(7), "?");
+}
+
+TEST(CardScroll, MpnBecomesASafeStringLiteral) {
+  auto js = card_scroll_expression("AB\"C\\D\n");
+  EXPECT_NE(js.find(R"(var m="ABC\\D\n";)"), std::string::npos) << js;
+  EXPECT_EQ(js.rfind("(function(){", 0), 0u);
+  EXPECT_NE(js.find("block:'center'"), std::string::npos);
+  EXPECT_NE(js.find("3px solid #5cf"), std::string::npos);
+  EXPECT_NE(js.find(".activity-banner,.heartbeat-banner,[data-activity]"), std::string::npos);
+}
+
+TEST(ActivitySlot, StoresTheLatestBody) {
+  ActivitySlot slot;
+  EXPECT_EQ(slot.get(100).body, "{}");
+  auto bad = slot.post("not json", 100);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, R"({"error":"invalid json"})");
+  EXPECT_EQ(slot.get(100).body, "{}");  // unchanged
+
+  EXPECT_EQ(slot.post("[1,2]", 100).body, R"({"ok":true})");
+  EXPECT_EQ(slot.get(105).body, "[1,2]");
+
+  slot.post(R"({"mpn":"X","stage":"s","ts":90})", 100);
+  EXPECT_EQ(slot.get(130).body, R"({"mpn":"X","stage":"s","ts":90,"_age_seconds":30,"_received_at":100})");
+  EXPECT_EQ(slot.get(50).body, R"({"mpn":"X","stage":"s","ts":90,"_age_seconds":0,"_received_at":100})");
+}
+
+}  // namespace
+}  // namespace pw
