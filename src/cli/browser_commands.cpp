@@ -3,8 +3,19 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "projects/plan_guard.h"
 
 namespace pw::cli {
+
+namespace {
+
+// The browser goes nowhere for a chip the user has not seen planned.
+Status run_guarded(const std::string& command, const std::string& mpn) {
+  if (Status planned = require_planned(mpn); !planned) return planned;
+  return not_built(command);
+}
+
+}  // namespace
 
 void register_logins(CommandTree& tree) {
   CLI::App* cmd = tree.add(
@@ -37,7 +48,7 @@ void register_mfr_probe(CommandTree& tree) {
   auto a = std::make_shared<Args>();
   positional(cmd, "MPN", a->mpn);
   flag_option(cmd, "--no-open", a->no_open, "Print the URL only, don't open in pup. Useful for scripts");
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("mfr-probe"); });
+  tree.on_run(cmd, [a](CommandContext&) { return run_guarded("mfr-probe", a->mpn); });
 }
 
 void register_scrape(CommandTree& tree) {
@@ -56,7 +67,7 @@ void register_scrape(CommandTree& tree) {
   positional(navigate, "URL", nav->url);
   optional_option(navigate, "--stage", nav->stage, R"(Stage label for the heartbeat (default: "navigating <url>"))",
                   "STAGE");
-  tree.on_run(navigate, [nav](CommandContext&) { return not_built("scrape navigate"); });
+  tree.on_run(navigate, [nav](CommandContext&) { return run_guarded("scrape navigate", nav->mpn); });
 
   struct EvalArgs {
     std::string mpn, expr;
@@ -79,7 +90,7 @@ void register_scrape(CommandTree& tree) {
       tree.add(*group, "open", "Open the scrape window (or re-open if dead). Always profile=ruvo-partwell");
   positional(open_cmd, "MPN", open->mpn);
   positional(open_cmd, "URL", open->expr);
-  tree.on_run(open_cmd, [open](CommandContext&) { return not_built("scrape open"); });
+  tree.on_run(open_cmd, [open](CommandContext&) { return run_guarded("scrape open", open->mpn); });
 }
 
 }  // namespace pw::cli

@@ -2,8 +2,42 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "core/clock.h"
+#include "projects/plan_guard.h"
+#include "projects/project_store.h"
 
 namespace pw::cli {
+
+namespace {
+
+Status run_cse(const std::string& mpn) {
+  if (Status planned = require_planned(mpn); !planned) return planned;
+  return not_built("cse");
+}
+
+// `--project` files the chip under the project and makes it the active one
+// before the guard looks, so a chip fetched for a project counts as planned.
+void join_project(CommandContext& ctx, const std::string& project, const std::string& mpn) {
+  const auto file = projects_file();
+  const std::uint64_t now = unix_now_seconds();
+  auto added = add_to_project(file, project, mpn, now);
+  if (added && *added) ctx.err << kept_copy_note(file, **added) << "\n";
+  auto activated = added ? set_active(file, project, now) : added;
+  if (!activated) {
+    // Not fatal: the guard below refuses with its own explanation.
+    ctx.out.warn("could not add {} to project '{}' ({})", mpn, project, activated.error().message());
+    return;
+  }
+  ctx.out.line("project: {} (added {})", project, mpn);
+}
+
+Status run_fetch(CommandContext& ctx, const std::string& mpn, const std::optional<std::string>& project) {
+  if (project) join_project(ctx, *project, mpn);
+  if (Status planned = require_planned(mpn); !planned) return planned;
+  return not_built("fetch");
+}
+
+}  // namespace
 
 void register_cse(CommandTree& tree) {
   CLI::App* cmd = tree.add(
@@ -19,7 +53,7 @@ void register_cse(CommandTree& tree) {
   auto a = std::make_shared<Args>();
   positional(cmd, "MPN", a->mpn);
   optional_option(cmd, "--mfr", a->mfr, "Manufacturer name for CSE's `mna` param (default: inferred from MPN)", "MFR");
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("cse"); });
+  tree.on_run(cmd, [a](CommandContext&) { return run_cse(a->mpn); });
 }
 
 void register_fetch(CommandTree& tree) {
@@ -32,7 +66,7 @@ void register_fetch(CommandTree& tree) {
   positional(cmd, "MPN", a->mpn);
   optional_option(cmd, "--project", a->project, R"(Associate this chip with a project (e.g. "Demo-LED-Nameplate"))",
                   "PROJECT");
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("fetch"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_fetch(ctx, a->mpn, a->project.get()); });
 }
 
 void register_wiki_fetch(CommandTree& tree) {

@@ -2,8 +2,121 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "core/clock.h"
+#include "projects/project_store.h"
 
 namespace pw::cli {
+
+namespace {
+
+// A store change that had to keep an unparsable file aside says so once.
+Result<KeptCopy> noted(CommandContext& ctx, const std::filesystem::path& file, Result<KeptCopy> result) {
+  if (result && *result) ctx.err << kept_copy_note(file, **result) << "\n";
+  return result;
+}
+
+Status run_plan(CommandContext& ctx, const std::vector<std::string>& mpns, const std::string& name) {
+  if (mpns.empty()) return Error("no MPNs given.\n  Usage: ruvo-partwell plan <MPN1> <MPN2> ... [--name <plan>]");
+  const std::uint64_t now = unix_now_seconds();
+  const auto file = projects_file();
+  // An existing project keeps its own description; a failure here shows up
+  // again, and ends the command, when the plan is activated.
+  (void)noted(ctx, file, create_project(file, name, "ruvo-partwell plan", now));
+  auto activated = noted(ctx, file, set_active(file, name, now));
+  if (!activated) return activated.error();
+
+  // The dashboard is brought up here (`dashboard ensure` without --force) once
+  // that command exists; when it cannot be, this warns "could not auto-open
+  // the dashboard (…); start it with `ruvo-partwell serve`" and goes on.
+
+  ctx.out.line("PLAN '{}' — {} chip(s) queued (the user sees these as planned cards now):", name, mpns.size());
+  for (std::size_t i = 0; i < mpns.size(); ++i) {
+    // Stored once however often it is given; the queue shows every mention.
+    (void)noted(ctx, file, add_to_project(file, name, mpns[i], now));
+    // Each MPN is heartbeated here with the stage "planned" once heartbeats
+    // exist, which seeds its card on the dashboard; a failure is ignored.
+    ctx.out.line("  {}. {}", i + 1, mpns[i]);
+  }
+  ctx.out.blank();
+  ctx.out.line("Now source them — manufacturer-first, and every verb heartbeats live to the dashboard:");
+  ctx.out.line("  ruvo-partwell mfr-probe <MPN>     # required first source (the maker)");
+  ctx.out.line("  ruvo-partwell next-source <MPN>   # the next ladder step to try");
+  ctx.out.line("  ruvo-partwell gate                # refuses 'done' while any card is incomplete");
+  return success();
+}
+
+Status run_project_create(CommandContext& ctx, const std::string& name, const std::string& description) {
+  const auto file = projects_file();
+  auto done = noted(ctx, file, create_project(file, name, description, unix_now_seconds()));
+  if (!done) return done.error();
+  ctx.out.ok("created project '{}'", name);
+  return success();
+}
+
+Status run_project_list(CommandContext& ctx) {
+  ProjectStore store = load_projects(projects_file());
+  if (store.projects.empty()) {
+    ctx.out.line("no projects. create one with: ruvo-partwell project create <name>");
+    return success();
+  }
+  for (const auto& [name, project] : store.projects)
+    ctx.out.line("  {} — {} chips{}", name, project.mpns.size(), store.active == name ? " (active)" : "");
+  return success();
+}
+
+Status run_project_show(CommandContext& ctx, const std::string& name) {
+  ProjectStore store = load_projects(projects_file());
+  auto it = store.projects.find(name);
+  if (it == store.projects.end()) {
+    ctx.out.line("project '{}' not found", name);
+    return success();
+  }
+  const Project& p = it->second;
+  ctx.out.line("project: {}", name);
+  if (!p.description.empty()) ctx.out.line("  {}", p.description);
+  ctx.out.line("  chips ({}):", p.mpns.size());
+  for (const auto& mpn : p.mpns) ctx.out.line("    {}", mpn);
+  return success();
+}
+
+Status run_project_add(CommandContext& ctx, const std::string& name, const std::string& mpn) {
+  const auto file = projects_file();
+  auto done = noted(ctx, file, add_to_project(file, name, mpn, unix_now_seconds()));
+  if (!done) return done.error();
+  ctx.out.ok("added {} to project '{}'", mpn, name);
+  return success();
+}
+
+Status run_project_remove(CommandContext& ctx, const std::string& name, const std::string& mpn) {
+  const auto file = projects_file();
+  auto done = noted(ctx, file, remove_from_project(file, name, mpn, unix_now_seconds()));
+  if (!done) return done.error();
+  ctx.out.ok("removed {} from project '{}'", mpn, name);
+  return success();
+}
+
+Status run_project_set_active(CommandContext& ctx, const std::optional<std::string>& name) {
+  const auto file = projects_file();
+  auto done = noted(ctx, file, set_active(file, name, unix_now_seconds()));
+  if (!done) return done.error();
+  if (name) {
+    ctx.out.ok("active project set to '{}'", *name);
+    ctx.out.hint("dashboard will now filter to this project's chips");
+  } else {
+    ctx.out.ok("active project cleared — dashboard shows full library");
+  }
+  return success();
+}
+
+Status run_project_delete(CommandContext& ctx, const std::string& name) {
+  const auto file = projects_file();
+  auto done = noted(ctx, file, delete_project(file, name, unix_now_seconds()));
+  if (!done) return done.error();
+  ctx.out.ok("deleted project '{}' (library chips untouched)", name);
+  return success();
+}
+
+}  // namespace
 
 void register_plan(CommandTree& tree) {
   CLI::App* cmd = tree.add(
@@ -20,7 +133,7 @@ void register_plan(CommandTree& tree) {
   cmd->add_option("MPNS", a->mpns, "The MPNs to source, in order")->type_name("");
   text_option(cmd, "--name", a->name, R"(Name the plan (defaults to "batch"). Becomes the active project)", "NAME")
       ->capture_default_str();
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("plan"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_plan(ctx, a->mpns, a->name); });
 }
 
 void register_project(CommandTree& tree) {
@@ -35,35 +148,35 @@ void register_project(CommandTree& tree) {
   CLI::App* create = tree.add(*group, "create", "Create a new project");
   positional(create, "NAME", a->name);
   text_option(create, "--description", a->description, "Short description of the project", "DESCRIPTION");
-  tree.on_run(create, [a](CommandContext&) { return not_built("project create"); });
+  tree.on_run(create, [a](CommandContext& ctx) { return run_project_create(ctx, a->name, a->description); });
 
   CLI::App* list = tree.add(*group, "list", "List all projects");
-  tree.on_run(list, [a](CommandContext&) { return not_built("project list"); });
+  tree.on_run(list, [](CommandContext& ctx) { return run_project_list(ctx); });
 
   CLI::App* show = tree.add(*group, "show", "Show chips in a project");
   positional(show, "NAME", a->name);
-  tree.on_run(show, [a](CommandContext&) { return not_built("project show"); });
+  tree.on_run(show, [a](CommandContext& ctx) { return run_project_show(ctx, a->name); });
 
   CLI::App* add = tree.add(*group, "add", "Add an MPN to a project");
   positional(add, "NAME", a->name);
   positional(add, "MPN", a->mpn);
-  tree.on_run(add, [a](CommandContext&) { return not_built("project add"); });
+  tree.on_run(add, [a](CommandContext& ctx) { return run_project_add(ctx, a->name, a->mpn); });
 
   CLI::App* remove = tree.add(*group, "remove", "Remove an MPN from a project");
   positional(remove, "NAME", a->name);
   positional(remove, "MPN", a->mpn);
-  tree.on_run(remove, [a](CommandContext&) { return not_built("project remove"); });
+  tree.on_run(remove, [a](CommandContext& ctx) { return run_project_remove(ctx, a->name, a->mpn); });
 
   CLI::App* activate = tree.add(*group, "activate", "Set the active project (filters the dashboard)");
   positional(activate, "NAME", a->name);
-  tree.on_run(activate, [a](CommandContext&) { return not_built("project activate"); });
+  tree.on_run(activate, [a](CommandContext& ctx) { return run_project_set_active(ctx, a->name); });
 
   CLI::App* deactivate = tree.add(*group, "deactivate", "Clear the active project (show full library)");
-  tree.on_run(deactivate, [a](CommandContext&) { return not_built("project deactivate"); });
+  tree.on_run(deactivate, [](CommandContext& ctx) { return run_project_set_active(ctx, std::nullopt); });
 
   CLI::App* del = tree.add(*group, "delete", "Delete a project (does not delete library chips)");
   positional(del, "NAME", a->name);
-  tree.on_run(del, [a](CommandContext&) { return not_built("project delete"); });
+  tree.on_run(del, [a](CommandContext& ctx) { return run_project_delete(ctx, a->name); });
 }
 
 }  // namespace pw::cli
