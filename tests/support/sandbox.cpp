@@ -14,6 +14,59 @@
 
 namespace pw::test {
 
+namespace {
+
+fs::path standin_state(const Sandbox& sb) { return sb.bin() / ".standin"; }
+
+}  // namespace
+
+StandinRule::StandinRule(const std::string& program) : rule_({{"program", program}}) {}
+
+StandinRule& StandinRule::args(const std::vector<std::string>& patterns) {
+  rule_["args"] = patterns;
+  return *this;
+}
+StandinRule& StandinRule::json(const Json& members) {
+  rule_["json"] = members;
+  return *this;
+}
+StandinRule& StandinRule::out(const std::string& text) {
+  rule_["stdout"] = text;
+  return *this;
+}
+StandinRule& StandinRule::err(const std::string& text) {
+  rule_["stderr"] = text;
+  return *this;
+}
+StandinRule& StandinRule::exit(int status) {
+  rule_["exit"] = status;
+  return *this;
+}
+StandinRule& StandinRule::write_file(const std::string& path, const std::string& content) {
+  rule_["files"].push_back({{"path", path}, {"content", content}});
+  return *this;
+}
+StandinRule& StandinRule::copy_file(const std::string& from, const std::string& to) {
+  rule_["files"].push_back({{"path", to}, {"copy_from", from}});
+  return *this;
+}
+StandinRule& StandinRule::delay_ms(int ms) {
+  rule_["delay_ms"] = ms;
+  return *this;
+}
+StandinRule& StandinRule::times(int n) {
+  rule_["times"] = n;
+  return *this;
+}
+
+StandinRule desktop_rule(const std::string& command) {
+  return StandinRule("ruvo-desktop").args({"**", command, "**"});
+}
+
+StandinRule desktop_rule_on(const std::string& target, const std::string& command) {
+  return StandinRule("ruvo-desktop").args({"--target", target, command, "**"});
+}
+
 unsigned short free_local_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -84,5 +137,51 @@ fs::path Sandbox::write_chip_file(const std::string& mpn, const std::string& nam
 }
 
 std::string Sandbox::read(const fs::path& path) const { return slurp(resolve(path)); }
+
+fs::path Sandbox::add_standin(const std::string& program) const {
+  fs::path link = bin() / program;
+  if (!fs::is_symlink(link)) fs::create_symlink(PARTWELL_STANDIN, link);
+  return link;
+}
+
+void Sandbox::standin_rule(const StandinRule& rule) const {
+  fs::path file = standin_state(*this) / "rules.json";
+  fs::create_directories(file.parent_path());
+  std::string text = slurp(file);
+  Json rules = text.empty() ? Json::array() : Json::parse(text);
+  rules.push_back(rule.value());
+  write(file, rules.dump(2));
+}
+
+std::vector<std::vector<std::string>> Sandbox::standin_calls(const std::string& program) const {
+  std::vector<std::vector<std::string>> calls;
+  std::stringstream lines(slurp(standin_state(*this) / "calls.jsonl"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    Json call = Json::parse(line);
+    if (call["program"] == program) calls.push_back(call["args"].get<std::vector<std::string>>());
+  }
+  return calls;
+}
+
+void Sandbox::desktop_serves_pull_file() const {
+  add_standin("ruvo-desktop");
+  standin_rule(desktop_rule("pull_file")
+                   .copy_file(desktop_dir().string() + "/{{json.filePaths.0}}",
+                              "{{json.saveTo}}/{{name:json.filePaths.0}}")
+                   .out(R"({"files":[{"path":"{{esc:json.saveTo}}/{{esc:name:json.filePaths.0}}"}]})"));
+}
+
+ProcessRunner Sandbox::runner() const {
+  return [this](const std::vector<std::string>& argv) {
+    std::vector<std::string> resolved = argv;
+    if (!resolved.empty() && resolved[0].find('/') == std::string::npos && fs::exists(bin() / resolved[0]))
+      resolved[0] = (bin() / resolved[0]).string();
+    ProcessOptions options;
+    options.inherit_env = false;
+    options.extra_env.assign(env_.begin(), env_.end());
+    return run_captured(resolved, options);
+  };
+}
 
 }  // namespace pw::test

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_text.h"
+#include "pup/process_runner.h"
+
 namespace pw::test {
 
 namespace fs = std::filesystem;
@@ -19,6 +22,36 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// One answer of a stand-in program (rule format: tests/standins/standin.cpp).
+// Built in place: StandinRule("ruvo-tally").args({"check", "*", "--json-only"}).exit(1).err("boom").
+class StandinRule {
+ public:
+  explicit StandinRule(const std::string& program);
+
+  // Argument patterns after the program name: literals, "*" (one), "**" (any run).
+  StandinRule& args(const std::vector<std::string>& patterns);
+  // Members the call's JSON argument must hold with these values.
+  StandinRule& json(const Json& members);
+  StandinRule& out(const std::string& text);
+  StandinRule& err(const std::string& text);
+  StandinRule& exit(int status);
+  StandinRule& write_file(const std::string& path, const std::string& content);
+  StandinRule& copy_file(const std::string& from, const std::string& to);
+  StandinRule& delay_ms(int ms);
+  // Answers at most `n` calls, so a later rule can answer the next ones.
+  StandinRule& times(int n);
+
+  const Json& value() const { return rule_; }
+
+ private:
+  Json rule_;
+};
+
+// A ruvo-desktop rule for one command word, with or without --target.
+StandinRule desktop_rule(const std::string& command);
+// A ruvo-desktop rule for one command word on one --target.
+StandinRule desktop_rule_on(const std::string& target, const std::string& command);
 
 class Sandbox {
  public:
@@ -50,6 +83,25 @@ class Sandbox {
   // Writes a file into a chip directory of the library.
   fs::path write_chip_file(const std::string& mpn, const std::string& name, std::string_view content) const;
   std::string read(const fs::path& path) const;
+
+  // Stand-in programs. add_standin links the stand-in into bin() under
+  // `program`; rules are tried in the order added.
+  fs::path add_standin(const std::string& program) const;
+  void standin_rule(const StandinRule& rule) const;
+  // The argument vectors (program name left out) of every recorded call of
+  // `program`, oldest first.
+  std::vector<std::vector<std::string>> standin_calls(const std::string& program) const;
+  // The user's laptop as ruvo-desktop sees it: remote paths of pull_file and
+  // desktop_watch_files live under this folder.
+  fs::path desktop_dir() const { return root_ / "desktop"; }
+  // Installs ruvo-desktop (when needed) with a pull_file that copies
+  // desktop_dir()/<remote path> into the request's saveTo and answers
+  // {"files":[{"path": <the copy>}]}.
+  void desktop_serves_pull_file() const;
+
+  // Runs an outside program the way the program under test would: the
+  // sandbox's environment, and a bare name found in bin() first.
+  ProcessRunner runner() const;
 
  private:
   fs::path resolve(const fs::path& path) const;

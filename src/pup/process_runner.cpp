@@ -1,0 +1,9 @@
+#include "pup/process_runner.h"
+
+namespace pw {
+
+ProcessRunner system_process_runner() {
+  return [](const std::vector<std::string>& argv) { return run_captured(argv); };
+}
+
+}  // namespace pw
