@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "cli/command_heartbeat.h"
 #include "cli/commands.h"
 
 namespace pw::cli {
@@ -45,7 +46,7 @@ void register_heartbeat(CommandTree& tree) {
   auto a = std::make_shared<Args>();
   positional(cmd, "MPN", a->mpn);
   positional(cmd, "STAGE", a->stage);
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("heartbeat"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return send_heartbeat(ctx, a->mpn, a->stage); });
 }
 
 void register_selfcheck(CommandTree& tree) {

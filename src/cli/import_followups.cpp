@@ -1,5 +1,6 @@
 #include "cli/import_followups.h"
 
+#include "cli/command_heartbeat.h"
 #include "hints/next_step_hints.h"
 
 namespace pw::cli {
@@ -16,6 +17,7 @@ Status render_thumbnails(const std::string&) { return not_built("thumbnails"); }
 
 void run_import_followups(CommandContext& ctx, const std::string& mpn, const std::filesystem::path& chip_dir,
                           const ImportFollowUps& options) {
+  (void)send_heartbeat(ctx, mpn, "imported");
   if (options.validate) {
     ctx.out.blank();
     ctx.out.line("running validation (pinmine + tally) — gold-dataset gate");

@@ -1,6 +1,7 @@
 // Commands that scope the work: plan and the project group.
 #include <memory>
 
+#include "cli/command_heartbeat.h"
 #include "cli/commands.h"
 #include "core/clock.h"
 #include "projects/project_store.h"
@@ -33,8 +34,8 @@ Status run_plan(CommandContext& ctx, const std::vector<std::string>& mpns, const
   for (std::size_t i = 0; i < mpns.size(); ++i) {
     // Stored once however often it is given; the queue shows every mention.
     (void)noted(ctx, file, add_to_project(file, name, mpns[i], now));
-    // Each MPN is heartbeated here with the stage "planned" once heartbeats
-    // exist, which seeds its card on the dashboard; a failure is ignored.
+    // The heartbeat seeds the chip's card on the dashboard.
+    (void)send_heartbeat(ctx, mpns[i], "planned");
     ctx.out.line("  {}. {}", i + 1, mpns[i]);
   }
   ctx.out.blank();

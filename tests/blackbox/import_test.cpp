@@ -30,12 +30,13 @@ TEST(Import, BundleFilesTheChipWithProvenance) {
                    "--source-url", "https://example.com/x", "--no-validate"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto chip = sb.chip_dir("TPS62840YBGR");
-  EXPECT_EQ(r.out.substr(0, r.out.find("WARN")),
+  EXPECT_EQ(r.out.substr(0, r.out.find("OK: heartbeat")),
             "imported into " + chip.string() +
                 "\n"
                 "  + TPS62840YBGR.kicad_mod\n"
                 "  + TPS62840YBGR.kicad_sym\n"
                 "  + TPS62840YBGR.step\n");
+  EXPECT_NE(r.out.find("OK: heartbeat TPS62840YBGR → imported\n"), std::string::npos);
   EXPECT_NE(r.out.find("HINT: heartbeat: `ruvo-partwell heartbeat TPS62840YBGR imported`\n"), std::string::npos);
   EXPECT_EQ(sb.read(chip / "TPS62840YBGR.step"), step_text());
   EXPECT_EQ(sb.read(chip / "TPS62840YBGR.ultralibrarian.kicad_sym"), kicad_sym_text());

@@ -50,6 +50,22 @@ class FakeDashboard {
   int fd_;
 };
 
+// The plan's own lines: the heartbeat sent for each MPN ("OK:", "WARN:",
+// "HINT:" lines and blank lines) is taken out.
+std::string plan_lines(const std::string& out) {
+  std::string kept;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t end = out.find('\n', pos);
+    std::string line = out.substr(pos, end - pos);
+    pos = end == std::string::npos ? out.size() : end + 1;
+    if (line.empty() || line.rfind("OK: ", 0) == 0 || line.rfind("WARN: ", 0) == 0 || line.rfind("HINT: ", 0) == 0)
+      continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
+
 nlohmann::json projects_json(const Sandbox& sb) {
   return nlohmann::json::parse(sb.read(sb.config_dir() / "projects.json"));
 }
@@ -58,11 +74,19 @@ TEST(Plan, CreatesActivatesAndShowsTheQueue) {
   Sandbox sb;
   auto r = sb.run({"plan", "A", "B", "C"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "PLAN 'batch' — 3 chip(s) queued (the user sees these as planned cards now):\n"
-            "  1. A\n  2. B\n  3. C\n" +
-                kNextSteps);
+  EXPECT_EQ(plan_lines(r.out),
+            plan_lines("PLAN 'batch' — 3 chip(s) queued (the user sees these as planned cards now):\n"
+                       "  1. A\n  2. B\n  3. C\n" +
+                       kNextSteps));
+  EXPECT_NE(r.out.find(kNextSteps), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
+  // Each MPN was heartbeated before its queue line, which seeded its card.
+  for (const char* mpn : {"A", "B", "C"}) {
+    auto beat = r.out.find(std::string("OK: heartbeat ") + mpn + " → planned\n");
+    ASSERT_NE(beat, std::string::npos) << mpn;
+    EXPECT_LT(beat, r.out.find(std::string(". ") + mpn + "\n")) << mpn;
+    EXPECT_EQ(nlohmann::json::parse(sb.read(sb.chip_dir(mpn) / "info.json"))["stage"], "planned");
+  }
   std::string created = projects_json(sb)["projects"]["batch"]["created"];
   EXPECT_FALSE(created.empty());
   EXPECT_EQ(created.find_first_not_of("0123456789"), std::string::npos) << created;
@@ -90,7 +114,7 @@ TEST(Plan, ASecondPlanLeavesTheFirstProjectAlone) {
   auto r = sb.run({"plan", "A", "A", "--name", "Demo-LED-Nameplate"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Given twice: listed twice, stored once.
-  EXPECT_EQ(r.out.substr(0, r.out.find("\nNow")),
+  EXPECT_EQ(plan_lines(r.out.substr(0, r.out.find("\nNow"))),
             "PLAN 'Demo-LED-Nameplate' — 2 chip(s) queued (the user sees these as planned cards now):\n"
             "  1. A\n  2. A\n");
   auto store = projects_json(sb);

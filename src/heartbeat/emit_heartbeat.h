@@ -1,0 +1,54 @@
+// The heartbeat every verb sends before a state change. Besides recording
+// the stage and pushing it to the dashboard, it seeds a stub record for a new
+// chip, scrolls the chip's card into view, nags about incomplete cards,
+// turns stage texts that name a source and an outcome into ledger entries,
+// and warns when progress phases were skipped. All of that is best-effort:
+// a heartbeat never fails because the dashboard, the desktop bridge or a
+// file is unavailable.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/error.h"
+#include "core/reporter.h"
+#include "pup/bridge_client.h"
+#include "pup/process_runner.h"
+
+namespace pw {
+
+struct HeartbeatContext {
+  Reporter& out;
+  BridgeClient& bridge;        // for the card scroll
+  ProcessRunner runner;        // for the POST
+  std::filesystem::path library_root;
+};
+
+// The full heartbeat. Fails only when the record cannot be serialised.
+Status emit_heartbeat(HeartbeatContext& ctx, const std::string& mpn, const std::string& stage, std::uint64_t now);
+
+// The quiet core: record and POST only, no output. True when delivered.
+bool post_heartbeat(const ProcessRunner& runner, const std::string& mpn, const std::string& stage,
+                    std::uint64_t now);
+
+// The URL heartbeats are POSTed to.
+std::string activity_url();
+
+// Keeps a heartbeat fresh during a long wait: emits once, then re-sends the
+// stage every 6 seconds until destroyed (joins within about half a second).
+class KeepaliveHeartbeat {
+ public:
+  KeepaliveHeartbeat(HeartbeatContext& ctx, std::string mpn, std::string stage);
+  ~KeepaliveHeartbeat();
+  KeepaliveHeartbeat(const KeepaliveHeartbeat&) = delete;
+  KeepaliveHeartbeat& operator=(const KeepaliveHeartbeat&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace pw
