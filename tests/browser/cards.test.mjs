@@ -50,7 +50,7 @@ test('meta line and description', async () => {
   const page = await openPage(browser.context, srv.origin + '/');
   const meta = (mpn) => page.textContent(`.card[data-mpn="${mpn}"] .meta`);
   assert.equal(await meta('BMP280'), 'Bosch · ? · 0.0 MB');
-  assert.equal(await meta('TPS62840DLCR'), 'Texas Instruments · VSON-8 · 2.9 MB');
+  assert.equal(await meta('TPS62840DLCR'), 'Texas Instruments · VSON-8 · 3.1 MB');
   // The summary wins over the description; no description, no line.
   assert.equal(await page.textContent('.card[data-mpn="STM32G031K8T6"] .desc'), 'Arm Cortex-M0+ MCU, 64 KB Flash, 8 KB RAM, 64 MHz, 1.7–3.6 V');
   assert.equal(await page.$('.card[data-mpn="LM358DR"] .desc'), null);

@@ -18,9 +18,9 @@ test('selecting a card fills the panel with its three tabs; the tab is kept', as
   assert.equal(await page.textContent('#subj-mpn'), 'TPS62840DLCR');
   assert.equal(await page.textContent('#subj-pill'), 'FULL');
   const tabs = await page.$$eval('#detail [data-dtab]', (e) => e.map((x) => x.textContent));
-  assert.deepEqual(tabs, ['Actions', 'Details', 'Files (22)']);
+  assert.deepEqual(tabs, ['Actions', 'Details', 'Files (24)']);
   assert.deepEqual(await page.$$eval('#detail [data-open]', (e) => e.map((x) => x.textContent)),
-    ['Symbol viewer', 'Footprint viewer', 'Library viewer (.lbr)', '3D viewer (STEP)', 'Pin-1 tool · review sign-off', 'Datasheet (PDF)']);
+    ['Symbol viewer', 'Footprint viewer', 'Library viewer (.lbr)', '3D viewer (STEP)', 'Pin-1 tool · review sign-off', 'Datasheet (PDF)', '3D render, Y up (large)']);
   assert.deepEqual(await page.$$eval('#detail [data-target]', (e) => e.map((x) => x.dataset.target)), ['kicad', 'fusion360', 'altium', 'orcad']);
 
   await page.click('#detail [data-dtab="details"]');

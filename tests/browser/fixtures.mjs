@@ -34,6 +34,7 @@ export const CHIP_DIRS = [
       'TPS62840DLCR-symbol.altium.svg': kb(4), 'TPS62840DLCR-footprint.altium.svg': kb(3),
       'TPS62840DLCR-symbol.fusion.svg': kb(4), 'TPS62840DLCR-footprint.fusion.svg': kb(3),
       'TPS62840DLCR-3d-iso.png': kb(31), 'TPS62840DLCR-3d-iso-yup.png': kb(30),
+      'TPS62840DLCR-3d-iso-lg.png': kb(96), 'TPS62840DLCR-3d-iso-yup-lg.png': kb(94),
       'TPS62840DLCR-thumbs.json': 612, 'TPS62840DLCR-file-provenance.json': 1480,
       'TPS62840DLCR-validation-status.json': 402, 'TPS62840DLCR-tally.result.json': 2210,
       'TPS62840DLCR.partloom.json': 388, 'info.json': 1900, 'stock.json': 820,

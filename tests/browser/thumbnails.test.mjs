@@ -97,6 +97,20 @@ test('the 3D group shows Z-up and the chosen orientation, and offers the others'
   await page.close();
 });
 
+test('the zoomed card asks for the large 3D renders, falling back to the small ones', async () => {
+  const page = await openPage(browser.context, srv.origin + '/');
+  await page.click('.card[data-mpn="TPS62840DLCR"] .acts button:nth-child(5)');
+  await page.waitForSelector('.overlay.zoom');
+  const paths = () => page.$$eval('.overlay.zoom .g3d .tile img', (e) => e.map((x) => new URL(x.src).pathname));
+  assert.deepEqual(await paths(), ['/thumb/TPS62840DLCR/chip3d-lg', '/thumb/TPS62840DLCR/chip3d-yup-lg']);
+  await page.keyboard.press('Escape');
+  await page.dblclick(`${STM} .meta`);
+  await page.waitForSelector('.overlay.zoom');
+  await page.waitForFunction(() => [...document.querySelectorAll('.overlay.zoom .g3d .tile img')].every((i) => i.complete && i.naturalWidth > 0));
+  assert.deepEqual(await paths(), ['/thumb/STM32G031K8T6/chip3d', '/thumb/STM32G031K8T6/chip3d-xdown']);
+  await page.close();
+});
+
 test('picking an orientation posts the axis and shows the symbol re-rendering until it is done', async () => {
   const page = await openPage(browser.context, srv.origin + '/');
   const req = nextRequest(page, 'POST', '/api/orientation');

@@ -41,6 +41,11 @@ test('the validation view summarises, ticks every required item and polls while 
   // Clicking it again goes back to the cards and stops the polling.
   await page.click('#v-validate');
   assert.equal(await page.isVisible('#grid-view'), true);
+  // A chip's name in the report leads to its card.
+  await page.click('#v-validate');
+  await page.click('.vrow[data-mpn-row="MAX3232CPE"] .vj');
+  assert.equal(await page.isVisible('#grid-view'), true);
+  await page.waitForFunction(() => document.querySelector('#detail .dh h2')?.textContent === 'MAX3232CPE');
   const n = seen.filter((r) => r.path === '/api/validate').length;
   await page.waitForTimeout(3300);
   assert.equal(seen.filter((r) => r.path === '/api/validate').length, n);
