@@ -1,0 +1,497 @@
+// The fixture library the browser tests run against: a handful of chip
+// directories described by the files they hold plus the values the side files
+// would give. `chipRecord` derives the inventory record from that description
+// the same way the server does from disk, so the records carry every key of
+// the real `/api/library` answer, in the same order.
+//
+// Everything the tests assert on lives here, so a later harness that starts
+// the real server only has to write these chips out as a library on disk.
+
+const T0 = 1765540000; // a fixed "now" for the recorded times (seconds)
+
+function kb(n) { return Math.round(n * 1024); }
+
+// The MPN prefix table of the inventory (only the rows the fixtures need).
+const PREFIX_VENDORS = [['ESP32', 'Espressif'], ['STM', 'ST'], ['BMP', 'Bosch'], ['MAX', 'ADI'], ['TPS', 'TI'], ['LM', 'TI']];
+
+function vendorFor(mpn, info) {
+  if (info && typeof info.manufacturer === 'string') return info.manufacturer;
+  const up = mpn.toUpperCase();
+  for (const [prefix, vendor] of PREFIX_VENDORS) if (up.startsWith(prefix)) return vendor;
+  return '?';
+}
+
+// One chip directory. `files` maps file name -> size in bytes; `info`,
+// `stock`, `provenance` are the parsed side files (null when absent); the rest
+// are the values the validation, pin-1 and thumbnail side files yield.
+export const CHIP_DIRS = [
+  {
+    mpn: 'TPS62840DLCR',
+    files: {
+      'TPS62840DLCR.step': kb(402), 'TPS62840DLCR.kicad_sym': kb(9.6), 'TPS62840DLCR.kicad_mod': kb(6),
+      'TPS62840DLCR.SchLib': kb(47), 'TPS62840DLCR.PcbLib': kb(60), 'TPS62840DLCR.lbr': kb(21),
+      'TPS62840DLCR.pdf': kb(2350), 'TPS62840DLCR-symbol.svg': kb(4.1), 'TPS62840DLCR-footprint.svg': kb(3.2),
+      'TPS62840DLCR-symbol.altium.svg': kb(4), 'TPS62840DLCR-footprint.altium.svg': kb(3),
+      'TPS62840DLCR-symbol.fusion.svg': kb(4), 'TPS62840DLCR-footprint.fusion.svg': kb(3),
+      'TPS62840DLCR-3d-iso.png': kb(31), 'TPS62840DLCR-3d-iso-yup.png': kb(30),
+      'TPS62840DLCR-3d-iso-lg.png': kb(96), 'TPS62840DLCR-3d-iso-yup-lg.png': kb(94),
+      'TPS62840DLCR-thumbs.json': 612, 'TPS62840DLCR-file-provenance.json': 1480,
+      'TPS62840DLCR-validation-status.json': 402, 'TPS62840DLCR-tally.result.json': 2210,
+      'TPS62840DLCR.partloom.json': 388, 'info.json': 1900, 'stock.json': 820,
+    },
+    info: {
+      mpn: 'TPS62840DLCR',
+      manufacturer: 'Texas Instruments',
+      package: 'VSON-8',
+      family: 'TPS6284x',
+      description: '1.8–6.5 V input, 750 mA synchronous step-down converter with 60 nA quiescent current',
+      step_source: 'mfr-ti',
+      step_authoring: 'manufacturer',
+      step_url: 'https://www.ti.com/lit/zip/tps62840-step',
+      datasheet_source: 'manufacturer',
+      datasheet_url: 'https://www.ti.com/lit/ds/symlink/tps62840.pdf',
+      sym_source: 'manufacturer',
+      sym_url: 'https://www.ti.com/product/TPS62840#design-tools',
+      mod_source: 'manufacturer',
+      mod_url: 'https://www.ti.com/product/TPS62840#design-tools',
+      fetched_at: '2026-12-01T10:22:04Z',
+      verified_by: 'tally cross-check',
+      fetched_via_chain: [
+        { at: T0 - 9000, note: null, outcome: 'empty', source: 'ruvo-wiki' },
+        { at: T0 - 8800, note: 'found the CAD zip on the product page', outcome: 'OK', source: 'manufacturer' },
+      ],
+    },
+    stock: { mouser: { stock: 12480, unit_price: '$1.12', lifecycle: 'Active', mouser_pn: '595-TPS62840DLCR', manufacturer: 'Texas Instruments' } },
+    provenance: {
+      'TPS62840DLCR.kicad_mod': { content_origin: 'manufacturer', discovery_source: 'manufacturer', fetched_at: T0 - 8800, url: 'https://www.ti.com/lit/zip/tps62840-cad' },
+      'TPS62840DLCR.kicad_sym': { content_origin: 'manufacturer', discovery_source: 'manufacturer', fetched_at: T0 - 8800, url: 'https://www.ti.com/lit/zip/tps62840-cad' },
+      'TPS62840DLCR.lbr': { content_origin: 'ultralibrarian', discovery_source: 'manufacturer', fetched_at: T0 - 8700, url: 'https://www.ultralibrarian.com/details/tps62840' },
+      'TPS62840DLCR.pdf': { content_origin: 'manufacturer', discovery_source: 'manufacturer', fetched_at: T0 - 8790, url: 'https://www.ti.com/lit/ds/symlink/tps62840.pdf' },
+      'TPS62840DLCR.PcbLib': { content_origin: 'ultralibrarian', discovery_source: 'manufacturer', fetched_at: T0 - 8700, url: 'https://www.ultralibrarian.com/details/tps62840' },
+      'TPS62840DLCR.SchLib': { content_origin: 'ultralibrarian', discovery_source: 'manufacturer', fetched_at: T0 - 8700, url: 'https://www.ultralibrarian.com/details/tps62840' },
+      'TPS62840DLCR.step': { content_origin: 'manufacturer', discovery_source: 'manufacturer', fetched_at: T0 - 8800, url: 'https://www.ti.com/lit/zip/tps62840-step' },
+    },
+    inferred_up_axis: 'z',
+    validation_status: 'golden',
+    validation_variants: [],
+    pin1: { signed: true, corner: 'NW', signed_at: '2026-12-02T08:14:51Z', measure_ok: true },
+    fp_pin1_corner: 'NW',
+    thumb_errors: null,
+    symbol_sources: [
+      { method: 'kicad', label: 'KiCad library, from Texas Instruments (ti.com)', current: true, thumb: true },
+      { method: 'altium', label: 'Altium library, from Texas Instruments (ti.com)', current: false, thumb: true },
+      { method: 'fusion', label: 'Fusion 360 library, from Texas Instruments (ti.com)', current: false, thumb: true },
+    ],
+    footprint_sources: [
+      { method: 'kicad', label: 'KiCad library, from Texas Instruments (ti.com)', current: true, thumb: true },
+      { method: 'altium', label: 'Altium library, from Texas Instruments (ti.com)', current: false, thumb: true },
+      { method: 'fusion', label: 'Fusion 360 library, from Texas Instruments (ti.com)', current: false, thumb: true },
+    ],
+    tally: { status: 'golden', sources_compared: ['kicad', 'altium', 'fusion', 'pinmine'], sources_missing: [], agree: 6, disagree: 0, total_axes: 6 },
+  },
+  {
+    // A chip the agent only planned: the heartbeat seeded info.json, nothing else.
+    mpn: 'BMP280',
+    files: { 'info.json': 112 },
+    info: { mpn: 'BMP280', stage: 'planned', started_at: T0 - 600, status: 'in_progress' },
+    stock: null,
+    provenance: null,
+    inferred_up_axis: 'z',
+    validation_status: null,
+    validation_variants: [],
+    pin1: null,
+    fp_pin1_corner: null,
+    thumb_errors: null,
+    symbol_sources: [],
+    footprint_sources: [],
+    tally: null,
+  },
+  {
+    // Several symbol and footprint sources side by side, a non-default up-axis.
+    mpn: 'STM32G031K8T6',
+    files: {
+      'STM32G031K8T6.step': kb(688), 'STM32G031K8T6.kicad_sym': kb(22), 'STM32G031K8T6.kicad_mod': kb(11),
+      'STM32G031K8T6.snapmagic.kicad_sym': kb(21), 'STM32G031K8T6.snapmagic.kicad_mod': kb(11),
+      'STM32G031K8T6.SchLib': kb(52), 'STM32G031K8T6.lbr': kb(30),
+      'STM32G031K8T6.pdf': kb(3900), 'STM32G031K8T6-errata.pdf': kb(410),
+      'STM32G031K8T6-symbol.svg': kb(7), 'STM32G031K8T6-footprint.svg': kb(5),
+      'STM32G031K8T6-symbol.altium.svg': kb(7), 'STM32G031K8T6-symbol.fusion.svg': kb(7),
+      'STM32G031K8T6-footprint.fusion.svg': kb(5), 'STM32G031K8T6-symbol.pinmine.svg': kb(7),
+      'STM32G031K8T6-footprint.pinmine.svg': kb(5), 'STM32G031K8T6-symbol.extracted.json': kb(9),
+      'STM32G031K8T6-footprint.extracted.json': kb(4),
+      'STM32G031K8T6-3d-iso.png': kb(35), 'STM32G031K8T6-3d-iso-yup.png': kb(34),
+      'STM32G031K8T6-3d-iso-xup.png': kb(34), 'STM32G031K8T6-3d-iso-xdown.png': kb(34),
+      'STM32G031K8T6-thumbs.json': 640, 'STM32G031K8T6-validation-status.json': 510,
+      'STM32G031K8T6-tally.result.json': 3100, 'STM32G031K8T6-file-provenance.json': 990,
+      'info.json': 1400, 'stock.json': 760,
+    },
+    info: {
+      mpn: 'STM32G031K8T6',
+      manufacturer: 'STMicroelectronics',
+      package: 'LQFP-32',
+      family: 'STM32G0',
+      summary: 'Arm Cortex-M0+ MCU, 64 KB Flash, 8 KB RAM, 64 MHz, 1.7–3.6 V',
+      description: 'Mainstream Arm Cortex-M0+ microcontroller with 64 Kbytes of Flash memory and 8 Kbytes of RAM',
+      step_source: 'mfr-st',
+      step_url: 'https://www.st.com/resource/en/cad/stm32g031k8-step.zip',
+      datasheet_source: 'manufacturer',
+      datasheet_url: 'https://www.st.com/resource/en/datasheet/stm32g031k8.pdf',
+      sym_source: 'snapmagic',
+      chosen_up_axis: 'xdown',
+      chosen_up_axis_at: String(T0 - 300),
+      fetched_via_chain: [
+        { at: T0 - 7000, note: null, outcome: 'empty', source: 'ruvo-wiki' },
+        { at: T0 - 6900, note: 'STEP only', outcome: 'OK', source: 'manufacturer' },
+        { at: T0 - 6500, note: null, outcome: 'OK', source: 'snapmagic' },
+      ],
+    },
+    stock: { mouser: { stock: 420, unit_price: '$2.86', lifecycle: 'New Product', mouser_pn: '511-STM32G031K8T6' } },
+    provenance: {
+      'STM32G031K8T6.kicad_mod': { content_origin: 'snapmagic', discovery_source: 'snapmagic', fetched_at: T0 - 6500, url: 'https://www.snapeda.com/parts/STM32G031K8T6' },
+      'STM32G031K8T6.kicad_sym': { content_origin: 'snapmagic', discovery_source: 'snapmagic', fetched_at: T0 - 6500, url: 'https://www.snapeda.com/parts/STM32G031K8T6' },
+      'STM32G031K8T6.step': { content_origin: 'manufacturer', discovery_source: 'manufacturer', fetched_at: T0 - 6900, url: 'https://www.st.com/resource/en/cad/stm32g031k8-step.zip' },
+    },
+    inferred_up_axis: 'z',
+    validation_status: 'golden_with_variants',
+    validation_variants: ['snapmagic_kicad', 'ultra_librarian'],
+    pin1: null,
+    fp_pin1_corner: 'NW',
+    thumb_errors: null,
+    symbol_sources: [
+      { method: 'kicad', label: 'KiCad library, from SnapEDA', current: true, thumb: true },
+      { method: 'altium', label: 'Altium library, from SnapEDA', current: false, thumb: true },
+      { method: 'fusion', label: 'Fusion 360 library, from SnapEDA', current: false, thumb: true },
+      { method: 'pinmine', label: 'pinmine STMicroelectronics (st.com)', current: false, thumb: true },
+    ],
+    footprint_sources: [
+      { method: 'kicad', label: 'KiCad library, from SnapEDA', current: true, thumb: true },
+      { method: 'fusion', label: 'Fusion 360 library, from SnapEDA', current: false, thumb: true },
+      { method: 'pinmine', label: 'pinmine STMicroelectronics (st.com)', current: false, thumb: true },
+    ],
+    tally: { status: 'golden_with_variants', sources_compared: ['kicad', 'snapmagic', 'pinmine'], sources_missing: ['altium'], agree: 5, disagree: 1, total_axes: 6 },
+  },
+  {
+    // End of life, no stock, a fallback STEP, pin 1 signed on the wrong corner.
+    mpn: 'MAX3232CPE',
+    files: {
+      'MAX3232CPE.step': kb(540), 'MAX3232CPE.kicad_sym': kb(8), 'MAX3232CPE.kicad_mod': kb(5),
+      'MAX3232CPE.pdf': kb(1200), 'MAX3232CPE-symbol.svg': kb(4), 'MAX3232CPE-footprint.svg': kb(3),
+      'MAX3232CPE-3d-iso.png': kb(29), 'MAX3232CPE.partloom.json': 410,
+      'MAX3232CPE-validation-status.json': 380, 'MAX3232CPE-tally.result.json': 2400,
+      '.thumb-errors.json': 64, 'info.json': 900, 'stock.json': 600,
+    },
+    info: {
+      mpn: 'MAX3232CPE',
+      manufacturer: 'Analog Devices',
+      package: 'PDIP-16',
+      description: '3.0–5.5 V, 2-driver / 2-receiver RS-232 transceiver with 0.1 µF charge-pump capacitors',
+      step_source: 'mouser-fallback',
+      datasheet_source: 'mouser',
+      fetched_via_chain: [
+        { at: T0 - 5000, note: null, outcome: 'empty', source: 'ruvo-wiki' },
+        { at: T0 - 4900, note: 'no CAD on the product page', outcome: 'empty', source: 'manufacturer' },
+        { at: T0 - 4700, note: null, outcome: 'blocked', source: 'snapmagic' },
+        { at: T0 - 4500, note: 'got it from ECAD models', outcome: 'got it', source: 'mouser' },
+      ],
+    },
+    stock: { mouser: { stock: 0, unit_price: '$6.41', lifecycle: 'End of Life', mouser_pn: '700-MAX3232CPE' } },
+    provenance: {
+      'MAX3232CPE.kicad_mod': { content_origin: 'samacsys', discovery_source: 'mouser', fetched_at: T0 - 4500, url: 'https://www.mouser.com/ProductDetail/MAX3232CPE' },
+      'MAX3232CPE.kicad_sym': { content_origin: 'samacsys', discovery_source: 'mouser', fetched_at: T0 - 4500, url: 'https://www.mouser.com/ProductDetail/MAX3232CPE' },
+      'MAX3232CPE.pdf': { content_origin: 'unknown', discovery_source: 'mouser', fetched_at: T0 - 4500, url: '' },
+    },
+    inferred_up_axis: 'z',
+    validation_status: 'divergent',
+    validation_variants: [],
+    pin1: { signed: true, corner: 'SE', signed_at: '2026-12-03T16:40:02Z', measure_ok: false },
+    fp_pin1_corner: 'NW',
+    thumb_errors: { fp: 'footprint render failed: no copper layer in MAX3232CPE.kicad_mod' },
+    symbol_sources: [
+      { method: 'kicad', label: 'KiCad library, from Mouser', current: true, thumb: true },
+    ],
+    footprint_sources: [
+      { method: 'kicad', label: 'KiCad library, from Mouser', current: true, thumb: true },
+    ],
+    tally: { status: 'divergent', sources_compared: ['kicad', 'pinmine'], sources_missing: ['altium', 'fusion'], agree: 3, disagree: 2, total_axes: 5 },
+  },
+  {
+    // Half way: datasheet, symbol and a distributor STEP, no footprint yet.
+    mpn: 'ESP32-C3-MINI-1',
+    files: {
+      'ESP32-C3-MINI-1.pdf': kb(1800), 'ESP32-C3-MINI-1.kicad_sym': kb(14), 'ESP32-C3-MINI-1-symbol.svg': kb(6),
+      'ESP32-C3-MINI-1.step': kb(1320), 'ESP32-C3-MINI-1-3d-iso.png': kb(40),
+      'ESP32-C3-MINI-1-validation-status.json': 300, 'info.json': 700, 'stock.json': 500,
+    },
+    info: {
+      mpn: 'ESP32-C3-MINI-1',
+      manufacturer: 'Espressif',
+      package: 'Module (SMD-53)',
+      description: 'RISC-V Wi-Fi 4 + Bluetooth LE 5 module with on-board PCB antenna, 4 MB flash',
+      step_source: 'digikey-fallback',
+      fetched_via_chain: [
+        { at: T0 - 3000, note: null, outcome: 'empty', source: 'ruvo-wiki' },
+        { at: T0 - 2900, note: null, outcome: 'attempted', source: 'manufacturer' },
+      ],
+    },
+    stock: { mouser: { stock: 3400, unit_price: '$2.10', lifecycle: 'Not Recommended for New Designs' } },
+    provenance: null,
+    inferred_up_axis: 'z',
+    validation_status: 'unrecoverable',
+    validation_variants: [],
+    pin1: null,
+    fp_pin1_corner: null,
+    thumb_errors: null,
+    symbol_sources: [
+      { method: 'kicad', label: 'KiCad library, from unknown', current: true, thumb: true },
+    ],
+    footprint_sources: [],
+    tally: null,
+  },
+  {
+    // A datasheet dropped in by hand: no info.json at all.
+    mpn: 'LM358DR',
+    files: { 'LM358DR.pdf': kb(900) },
+    info: null,
+    stock: null,
+    provenance: null,
+    inferred_up_axis: 'z',
+    validation_status: null,
+    validation_variants: [],
+    pin1: null,
+    fp_pin1_corner: null,
+    thumb_errors: null,
+    symbol_sources: [],
+    footprint_sources: [],
+    tally: null,
+  },
+];
+
+export function chipRecord(dir) {
+  const m = dir.mpn;
+  const has = (name) => Object.prototype.hasOwnProperty.call(dir.files, name);
+  const info = dir.info;
+  const files = Object.keys(dir.files).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  const hasStep = has(`${m}.step`) || has(`${m}.stp`);
+  const hasSym = has(`${m}.kicad_sym`);
+  const hasMod = has(`${m}.kicad_mod`);
+  const sch = has(`${m}.SchLib`), pcb = has(`${m}.PcbLib`), intlib = has(`${m}.IntLib`);
+  const hasAltium = intlib || (sch && pcb);
+  const lbr = has(`${m}.lbr`);
+  const infoObj = info && typeof info === 'object' ? info : null;
+  const inferred = dir.inferred_up_axis || 'z';
+  return {
+    mpn: m,
+    vendor: vendorFor(m, infoObj),
+    package: infoObj && typeof infoObj.package === 'string' ? infoObj.package : '?',
+    family: infoObj && typeof infoObj.family === 'string' ? infoObj.family : '',
+    fully_bundled: hasStep && hasSym && hasMod && hasAltium && lbr,
+    has_step: hasStep,
+    has_sym: hasSym,
+    has_mod: hasMod,
+    has_altium_sch: sch,
+    has_altium_pcb: pcb,
+    has_altium_intlib: intlib,
+    has_altium: hasAltium,
+    altium_not_available: !!(infoObj && infoObj.altium_source === 'not_available'),
+    has_fusion_lbr: lbr,
+    fusion_not_available: !!(infoObj && infoObj.fusion_source === 'not_available'),
+    has_pdf: has(`${m}.pdf`) || has(`${m}-datasheet.pdf`),
+    pdf_count: files.filter((f) => f.endsWith('.pdf')).length,
+    has_info: has('info.json'),
+    has_thumb_symbol: has(`${m}-symbol.svg`),
+    sym_rev: has(`${m}-symbol.svg`) ? (dir.sym_rev || (T0 - 1000) * 1000) : 0,
+    has_thumb_footprint: has(`${m}-footprint.svg`),
+    has_thumb_chip3d: has(`${m}-3d-iso.png`),
+    has_thumb_chip3d_yup: has(`${m}-3d-iso-yup.png`),
+    inferred_up_axis: inferred,
+    chosen_up_axis: infoObj && typeof infoObj.chosen_up_axis === 'string' ? infoObj.chosen_up_axis : inferred,
+    step_source: infoObj && typeof infoObj.step_source === 'string' ? infoObj.step_source : '—',
+    size_bytes: Object.values(dir.files).reduce((a, b) => a + b, 0),
+    files,
+    info: info ?? null,
+    stock: dir.stock ?? null,
+    authoritative_footprint_svg: null,
+    authoritative_footprint_svg_source: null,
+    validation_status: dir.validation_status ?? null,
+    validation_variants: dir.validation_variants || [],
+    pin1_signed: !!(dir.pin1 && dir.pin1.signed),
+    pin1_corner: dir.pin1 ? dir.pin1.corner ?? null : null,
+    pin1_signed_at: dir.pin1 ? dir.pin1.signed_at ?? null : null,
+    pin1_measure_ok: dir.pin1 && typeof dir.pin1.measure_ok === 'boolean' ? dir.pin1.measure_ok : null,
+    fp_pin1_corner: dir.fp_pin1_corner ?? null,
+    file_provenance: dir.provenance ?? null,
+    symbol_sources: dir.symbol_sources,
+    footprint_sources: dir.footprint_sources,
+    thumb_errors: dir.thumb_errors ?? null,
+  };
+}
+
+export function librarySummary(dirs, onlyMpns) {
+  const chips = dirs.map(chipRecord)
+    .filter((c) => !onlyMpns || onlyMpns.includes(c.mpn))
+    .sort((a, b) => (a.mpn < b.mpn ? -1 : a.mpn > b.mpn ? 1 : 0));
+  const fully = chips.filter((c) => c.fully_bundled).length;
+  return {
+    chips,
+    total_size: chips.reduce((a, c) => a + c.size_bytes, 0),
+    fully_count: fully,
+    stub_count: chips.length - fully,
+  };
+}
+
+// The validation report over the same chips.
+export function validateReport(dirs, project, projectMpns) {
+  const chips = dirs
+    .filter((d) => !projectMpns || projectMpns.includes(d.mpn))
+    .slice()
+    .sort((a, b) => (a.mpn < b.mpn ? -1 : a.mpn > b.mpn ? 1 : 0))
+    .map((d) => {
+      const m = d.mpn;
+      const has = (n) => Object.prototype.hasOwnProperty.call(d.files, n);
+      const required = {
+        datasheet_pdf: has(`${m}.pdf`),
+        step_3d: has(`${m}.step`),
+        kicad_symbol: has(`${m}.kicad_sym`),
+        kicad_footprint: has(`${m}.kicad_mod`),
+        thumb_symbol: has(`${m}-symbol.svg`),
+        thumb_footprint: has(`${m}-footprint.svg`),
+        thumb_3d: has(`${m}-3d-iso.png`),
+      };
+      const extra = {
+        description: !!(d.info && typeof d.info.description === 'string' && d.info.description.trim().length >= 10),
+        fusion_lbr: has(`${m}.lbr`),
+        info_json: has('info.json'),
+      };
+      const t = d.tally;
+      const consensus = t
+        ? { status: t.status, sources_compared: t.sources_compared, sources_missing: t.sources_missing, agree: t.agree, disagree: t.disagree, total_axes: t.total_axes }
+        : { status: '?', sources_compared: [], sources_missing: [], agree: 0, disagree: 0, total_axes: 0 };
+      const sources = [];
+      const mfr = (d.info && d.info.manufacturer) || '';
+      if (has(`${m}-symbol.extracted.json`) || has(`${m}.pdf`)) {
+        const ok = has(`${m}-symbol.extracted.json`);
+        sources.push({
+          label: `pinmine ${mfr ? mfr + ' (direct)' : 'manufacturer (site unrecorded)'}`,
+          sym: ok, fp: has(`${m}-footprint.extracted.json`), three_d: has(`${m}.step`),
+          three_d_from_lib: false,
+          step_source: d.info && d.info.step_source ? d.info.step_source : null,
+          step_url: d.info && d.info.step_url ? d.info.step_url : null,
+          note: ok ? null : 'pinmine could not extract (status: needs_better_pdf). The PDF has no pinout table.',
+          files: [{ name: 'datasheet (PDF)', file: `${m}.pdf`, original: true }]
+            .concat(has(`${m}.step`) ? [{ name: '.step', file: `${m}.step`, original: false }] : []),
+        });
+      }
+      const from = (d.provenance && d.provenance[`${m}.kicad_sym`] && d.provenance[`${m}.kicad_sym`].discovery_source) || 'cse';
+      const label = { manufacturer: mfr ? `${mfr} (direct)` : 'manufacturer (site unrecorded)', snapmagic: 'SnapEDA', mouser: 'Mouser', cse: 'Component Search Engine' }[from] || from;
+      if (has(`${m}.kicad_sym`) || has(`${m}.kicad_mod`)) {
+        sources.push({
+          label: `KiCad library, from ${label}`, sym: has(`${m}.kicad_sym`), fp: has(`${m}.kicad_mod`), three_d: has(`${m}.step`),
+          files: [
+            ...(has(`${m}.kicad_sym`) ? [{ name: '.kicad_sym', file: `${m}.kicad_sym`, original: false }] : []),
+            ...(has(`${m}.kicad_mod`) ? [{ name: '.kicad_mod', file: `${m}.kicad_mod`, original: false }] : []),
+            ...(has(`${m}.step`) ? [{ name: '.step', file: `${m}.step`, original: false }] : []),
+          ],
+        });
+      }
+      if (has(`${m}.SchLib`) || has(`${m}.PcbLib`)) {
+        sources.push({
+          label: `Altium library, from ${label}`, sym: has(`${m}.SchLib`), fp: has(`${m}.PcbLib`), three_d: false,
+          files: [
+            ...(has(`${m}.SchLib`) ? [{ name: '.SchLib', file: `${m}.SchLib`, original: false }] : []),
+            ...(has(`${m}.PcbLib`) ? [{ name: '.PcbLib', file: `${m}.PcbLib`, original: false }] : []),
+          ],
+        });
+      }
+      if (has(`${m}.lbr`)) {
+        sources.push({ label: `Fusion 360 library, from ${label}`, sym: true, fp: true, three_d: false, files: [] });
+      }
+      return { mpn: m, complete: Object.values(required).every(Boolean), required, extra, consensus, sources };
+    });
+  const complete = chips.filter((c) => c.complete).length;
+  return {
+    project: project ?? null,
+    summary: { total: chips.length, complete, incomplete: chips.length - complete },
+    required_keys: ['datasheet_pdf', 'step_3d', 'kicad_symbol', 'kicad_footprint', 'thumb_symbol', 'thumb_footprint', 'thumb_3d'],
+    extra_keys: ['description', 'fusion_lbr', 'info_json'],
+    chips,
+  };
+}
+
+export const PROJECTS = {
+  projects: {
+    batch: { name: 'batch', mpns: ['BMP280', 'STM32G031K8T6', 'ESP32-C3-MINI-1'], description: 'ruvo-partwell plan', created: String(T0 - 7200) },
+    power: { name: 'power', mpns: ['TPS62840DLCR', 'MAX3232CPE'], description: 'power stage rev B', created: String(T0 - 86400) },
+  },
+  active: null,
+};
+
+// Vault entries as stored; the API only ever answers the masked form.
+export const CREDENTIALS = [
+  { host: 'componentsearchengine.com', username: 'hw.eng@example.com', password: 'Sup3r-Secret!' },
+  { host: 'snapeda', username: 'hweng', password: 'pw' },
+];
+
+export function maskPassword(pw) {
+  const chars = Array.from(pw);
+  if (Buffer.byteLength(pw, 'utf8') < 3) return '***';
+  return `${chars[0]}…${chars[chars.length - 1]}`;
+}
+
+export const SOURCES = {
+  concerns: [
+    {
+      concern: '1 · Identity & metadata',
+      what: 'What the part is: description, manufacturer, orderable MPN and package variants, stock, pricing, lead time, lifecycle.',
+      rule: 'Query the distributor-data tools first: they need no key and resolve the orderable MPN that the CAD sites need.',
+      steps: [
+        { tier: 'Ruvo tool', name: 'ruvo-parts-search', detail: 'Mouser, DigiKey and JLCPCB in parallel; the fastest way to the orderable MPN.', cmd: 'ruvo-parts-search search <MPN>' },
+        { tier: 'Ruvo tool', name: 'ruvo-mouser', detail: 'Mouser alone, with price breaks and lifecycle.', cmd: 'ruvo-mouser part <MPN>' },
+        { tier: 'Ruvo tool', name: 'ruvo-digikey', detail: 'DigiKey alone.', cmd: 'ruvo-digikey part <MPN>' },
+        { tier: 'Ruvo tool', name: 'ruvo-jlcpcb', detail: 'JLCPCB / LCSC stock for assembly.', cmd: 'ruvo-jlcpcb part <MPN>' },
+      ],
+    },
+    {
+      concern: '2 · Datasheet (PDF)',
+      what: 'The manufacturer datasheet.',
+      rule: "The manufacturer's own literature server first; the distributor-data tools give the fallback link.",
+      steps: [
+        { tier: 'Manufacturer', name: 'Manufacturer lit server', detail: 'Opens the PDF inside the signed-in browser so bot walls do not block it.', cmd: 'ruvo-partwell pup-pdf-fetch <MPN> --pdf-url <url>' },
+        { tier: 'Ruvo tool', name: 'datasheet_url of ruvo-parts-search', detail: 'The distributor copy, when the maker blocks downloads.' },
+      ],
+    },
+    {
+      concern: '3 · CAD bundle (STEP + symbol + footprint)',
+      what: 'The 3D STEP model and the KiCad, Altium and Fusion symbol and footprint.',
+      rule: "MANUFACTURER-FIRST, always. Exhaust the maker's own CAD/Resources before any aggregator. Then fall back DOWN this ladder IN ORDER — never skip ahead. LCSC is the LAST resort; surface 'no manufacturer CAD' to the user before reaching for it.",
+      steps: [
+        { tier: 'Manufacturer', name: 'Manufacturer site', detail: 'Detects the maker from the MPN and opens its product page.', cmd: 'ruvo-partwell mfr-probe <MPN>' },
+        { tier: 'Aggregator skill', name: 'SnapMagic / SnapEDA', detail: 'Free bundles behind a login; cycle KiCad → Altium → Fusion.', skill: 'playbooks/snapmagic.md' },
+        { tier: 'Aggregator skill', name: 'Mouser CSE (Component Search Engine / SamacSys)', detail: 'Downloads the full bundle from inside the browser.', cmd: 'ruvo-partwell cse <MPN> --mfr <name>', skill: 'playbooks/mouser-cse.md' },
+        { tier: 'Aggregator skill', name: 'DigiKey Footprints & Models', detail: 'Record both who made the file and where it was found.', skill: 'playbooks/digikey-models.md' },
+        { tier: 'Aggregator skill', name: 'Arrow', detail: 'Niche distributor.', skill: 'playbooks/sourcing-ladder.md' },
+        { tier: 'Aggregator skill', name: 'UltraLibrarian / Component Search Engine', detail: 'Only when the manufacturer links there.', skill: 'playbooks/ultra-librarian.md' },
+        { tier: 'Last resort', name: 'LCSC', detail: "Tell the user there was no manufacturer CAD before using it." },
+      ],
+    },
+  ],
+};
+
+// A chip whose outside-input fields hold markup: every one of them must show
+// as plain text.
+export const HOSTILE_MPN = '<img src=x onerror="window.__pwned=1">';
+export function hostileChip() {
+  const dir = {
+    mpn: HOSTILE_MPN,
+    files: { 'info.json': 300, [`${HOSTILE_MPN}.pdf`]: 1000 },
+    info: {
+      manufacturer: '<b onmouseover="window.__pwned=2">Evil</b>',
+      package: '<svg onload="window.__pwned=3">',
+      description: '<script>window.__pwned=4</script>plain words',
+    },
+    stock: { mouser: { stock: 5, unit_price: '<i>$1</i>', lifecycle: '<u>weird</u>' } },
+    provenance: null, inferred_up_axis: 'z', validation_status: '<img src=x onerror="window.__pwned=5">',
+    validation_variants: [], pin1: null, fp_pin1_corner: null, thumb_errors: { sym: '<img src=x onerror="window.__pwned=6">' },
+    symbol_sources: [], footprint_sources: [], tally: null,
+  };
+  return dir;
+}

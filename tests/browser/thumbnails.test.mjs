@@ -1,0 +1,146 @@
+// The pictures on a card: symbol and footprint sources with the user's pick
+// (kept across reloads), the 3D orientation group and its up-axis change.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser, openPage, nextRequest } from './harness.mjs';
+
+let srv, browser;
+before(async () => { srv = await startServer({ orientationRegenMs: 1200 }); browser = await launchBrowser(); });
+after(async () => { await browser?.close(); await srv?.close(); });
+
+const STM = '.card[data-mpn="STM32G031K8T6"]';
+const src = (page, sel) => page.getAttribute(sel, 'src');
+
+test('a source pick changes the tile and survives a reload', async () => {
+  const page = await openPage(browser.context, srv.origin + '/');
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await page.waitForSelector(STM);
+  assert.match(await src(page, `${STM} [data-tile="symbol"] img`), /\/thumb\/STM32G031K8T6\/symbol\?t=\d+$/);
+  assert.equal(await page.textContent(`${STM} [data-tile="symbol"] .srcchip .t`), 'KiCad · SnapEDA');
+
+  await page.click(`${STM} [data-tile="symbol"] .srcchip`);
+  assert.deepEqual(await page.$$eval('.menu [data-method]', (e) => e.map((x) => x.dataset.method)), ['kicad', 'altium', 'fusion', 'pinmine']);
+  // Each entry previews its own picture.
+  assert.deepEqual(await page.$$eval('.menu [data-method] img', (e) => e.map((x) => new URL(x.src).pathname)),
+    ['/thumb/STM32G031K8T6/symbol', '/thumb/STM32G031K8T6/symbol.altium', '/thumb/STM32G031K8T6/symbol.fusion', '/thumb/STM32G031K8T6/symbol.pinmine']);
+  await page.click('.menu [data-method="altium"]');
+  assert.equal(await page.$('.menu'), null);
+  assert.match(await src(page, `${STM} [data-tile="symbol"] img`), /\/thumb\/STM32G031K8T6\/symbol\.altium\?t=\d+$/);
+  assert.equal(await page.textContent(`${STM} [data-tile="symbol"] .srcchip .t`), 'Altium · SnapEDA');
+  // The footprint tile keeps its own pick.
+  assert.match(await src(page, `${STM} [data-tile="footprint"] img`), /\/thumb\/STM32G031K8T6\/footprint\?t=/);
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('pw_src_sel'))), { 'STM32G031K8T6|symbol': 'altium' });
+
+  await page.reload();
+  await page.waitForSelector(STM);
+  assert.match(await src(page, `${STM} [data-tile="symbol"] img`), /\/thumb\/STM32G031K8T6\/symbol\.altium\?t=\d+$/);
+
+  // Opening the symbol viewer sends the picked source.
+  await page.click(`${STM} .meta`);
+  const req = nextRequest(page, 'POST', '/api/open');
+  const [tab] = await Promise.all([browser.context.waitForEvent('page'), page.click('#detail [data-open="symbol"]:not([data-source="pinmine"])')]);
+  assert.equal((await req).body.source, 'altium');
+  await tab.close();
+  await page.close();
+});
+
+test('a pick that no longer exists falls back to the current entry; errors replace pictures', async () => {
+  const page = await openPage(browser.context, srv.origin + '/');
+  await page.evaluate(() => localStorage.setItem('pw_src_sel', JSON.stringify({ 'STM32G031K8T6|footprint': 'altium', 'TPS62840DLCR|symbol': 'gone' })));
+  await page.reload();
+  await page.waitForSelector(STM);
+  assert.match(await src(page, `${STM} [data-tile="footprint"] img`), /\/thumb\/STM32G031K8T6\/footprint\?t=/);
+  assert.match(await src(page, '.card[data-mpn="TPS62840DLCR"] [data-tile="symbol"] img'), /\/thumb\/TPS62840DLCR\/symbol\?t=/);
+  assert.equal(await page.textContent('.card[data-mpn="MAX3232CPE"] [data-tile="footprint"] .err'), 'footprint render failed: no copper layer in MAX3232CPE.kicad_mod');
+  assert.equal(await page.$('.card[data-mpn="MAX3232CPE"] [data-tile="footprint"] img'), null);
+  // A single source has no menu.
+  assert.equal(await page.$('.card[data-mpn="MAX3232CPE"] [data-tile="symbol"] button.srcchip'), null);
+  // Every picture of a render carries the same fresh time stamp.
+  const stamps = await page.$$eval('#grid img', (e) => [...new Set(e.map((x) => new URL(x.src).searchParams.get('t')))]);
+  assert.equal(stamps.length, 1);
+  assert.ok(Math.abs(Number(stamps[0]) - Date.now()) < 60000);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});
+
+test('the 3D group shows Z-up and the chosen orientation, and offers the others', async () => {
+  const page = await openPage(browser.context, srv.origin + '/');
+  // STM32 has chosen "xdown" (the model says z).
+  const slots = await page.$$eval(`${STM} .g3d .tile`, (e) => e.map((t) => [t.dataset.axis, new URL(t.querySelector('img').src).pathname, t.classList.contains('chosen')]));
+  assert.deepEqual(slots, [['z', '/thumb/STM32G031K8T6/chip3d', false], ['xdown', '/thumb/STM32G031K8T6/chip3d-xdown', true]]);
+  assert.equal(await page.textContent(`${STM} .g3d .tile.chosen .cap`), '⚠ X down');
+  assert.match(await page.getAttribute(`${STM} .g3d .tile.chosen`, 'title'), /differs from the one inferred from the model \(Z up\)/);
+  await page.click(`${STM} .g3d .more`);
+  assert.deepEqual(await page.$$eval('.menu [data-axis]', (e) => e.map((x) => x.dataset.axis)), ['y', 'xup', 'ydown', 'zdown']);
+  assert.deepEqual(await page.$$eval('.menu [data-axis] img', (e) => e.map((x) => new URL(x.src).pathname)),
+    ['/thumb/STM32G031K8T6/chip3d-yup', '/thumb/STM32G031K8T6/chip3d-xup', '/thumb/STM32G031K8T6/chip3d-ydown', '/thumb/STM32G031K8T6/chip3d-zdown']);
+  // Renders that do not exist are hidden.
+  await page.waitForFunction(() => document.querySelector('.menu [data-axis="zdown"] img').hidden === true);
+  assert.equal(await page.$eval('.menu [data-axis="xup"] img', (e) => e.hidden), false);
+  await page.keyboard.press('Escape');
+
+  // The default chip: Z-up chosen, Y-up second, matching the model.
+  const tps = '.card[data-mpn="TPS62840DLCR"]';
+  assert.deepEqual(await page.$$eval(`${tps} .g3d .tile`, (e) => e.map((t) => t.dataset.axis)), ['z', 'y']);
+  assert.equal(await page.textContent(`${tps} .g3d .tile.chosen .cap`), '✓ Z up');
+  await page.click(`${tps} .g3d .more`);
+  assert.deepEqual(await page.$$eval('.menu [data-axis]', (e) => e.map((x) => x.dataset.axis)), ['xup', 'xdown', 'ydown', 'zdown']);
+  await page.keyboard.press('Escape');
+  // Clicking the chosen tile or a tile without a render does nothing; neither selects the card.
+  const before = (await srv.requestsSeen()).length;
+  await page.click(`${tps} .g3d .tile.chosen`);
+  await page.click('.card[data-mpn="ESP32-C3-MINI-1"] .g3d .tile[data-axis="y"]');
+  await page.waitForTimeout(300);
+  assert.equal((await srv.requestsSeen()).length, before);
+  assert.equal(await page.$('.card.selected'), null);
+  await page.close();
+});
+
+test('the zoomed card asks for the large 3D renders, falling back to the small ones', async () => {
+  const page = await openPage(browser.context, srv.origin + '/');
+  await page.click('.card[data-mpn="TPS62840DLCR"] .acts button:nth-child(5)');
+  await page.waitForSelector('.overlay.zoom');
+  const paths = () => page.$$eval('.overlay.zoom .g3d .tile img', (e) => e.map((x) => new URL(x.src).pathname));
+  assert.deepEqual(await paths(), ['/thumb/TPS62840DLCR/chip3d-lg', '/thumb/TPS62840DLCR/chip3d-yup-lg']);
+  await page.keyboard.press('Escape');
+  await page.dblclick(`${STM} .meta`);
+  await page.waitForSelector('.overlay.zoom');
+  await page.waitForFunction(() => [...document.querySelectorAll('.overlay.zoom .g3d .tile img')].every((i) => i.complete && i.naturalWidth > 0));
+  assert.deepEqual(await paths(), ['/thumb/STM32G031K8T6/chip3d', '/thumb/STM32G031K8T6/chip3d-xdown']);
+  await page.close();
+});
+
+test('picking an orientation posts the axis and shows the symbol re-rendering until it is done', async () => {
+  const page = await openPage(browser.context, srv.origin + '/');
+  const req = nextRequest(page, 'POST', '/api/orientation');
+  await page.click(`${STM} .g3d .tile[data-axis="z"]`);
+  assert.deepEqual((await req).body, { mpn: 'STM32G031K8T6', axis: 'z' });
+  await page.waitForSelector(`${STM} [data-tile="symbol"] .spin`, { timeout: 1000 });
+  // The chosen mark moves at once; the spinner stays until the symbol changed.
+  await page.waitForFunction((sel) => document.querySelector(`${sel} .g3d .tile.chosen`)?.dataset.axis === 'z', STM, { timeout: 3000 });
+  await page.waitForSelector(`${STM} [data-tile="symbol"] .spin`, { state: 'detached', timeout: 8000 });
+  assert.equal(await page.textContent(`${STM} .g3d .tile.chosen .cap`), '✓ Z up');
+
+  // From the menu, the same request.
+  await page.click(`${STM} .g3d .more`);
+  const req2 = nextRequest(page, 'POST', '/api/orientation');
+  await page.click('.menu [data-axis="xup"]');
+  assert.deepEqual((await req2).body, { mpn: 'STM32G031K8T6', axis: 'xup' });
+  await page.waitForSelector(`${STM} [data-tile="symbol"] .spin`, { state: 'detached', timeout: 8000 });
+  await page.close();
+});
+
+test('a refused orientation change clears the spinner and says why', async () => {
+  const page = await openPage(browser.context, srv.origin + '/');
+  await page.route('**/api/orientation', (r) => r.fulfill({ status: 404, json: { error: 'no info.json for LM358DR' } }));
+  await page.click('.card[data-mpn="TPS62840DLCR"] .g3d .tile[data-axis="y"]');
+  await page.waitForSelector('.toast.err');
+  assert.equal(await page.textContent('.toast.err'), 'Could not set orientation: no info.json for LM358DR');
+  assert.equal(await page.$('.spin'), null);
+  await page.unroute('**/api/orientation');
+  await page.route('**/api/orientation', (r) => r.fulfill({ status: 502, contentType: 'text/plain', body: 'bad gateway' }));
+  await page.click('.card[data-mpn="TPS62840DLCR"] .g3d .tile[data-axis="y"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('.toast.err')].some((t) => t.textContent === 'Could not set orientation: HTTP 502'));
+  await page.close();
+});
