@@ -39,9 +39,11 @@ void register_fetch(CommandTree& tree);
 void register_wiki_fetch(CommandTree& tree);
 void register_refetch(CommandTree& tree);
 
-// dashboard_commands.cpp
+// serve_commands.cpp
 void register_serve(CommandTree& tree);
 void register_app(CommandTree& tree);
+
+// dashboard_commands.cpp
 void register_heartbeat(CommandTree& tree);
 void register_selfcheck(CommandTree& tree);
 void register_hint(CommandTree& tree);
