@@ -5,11 +5,14 @@
 #include "cli/commands.h"
 #include "cli/import_followups.h"
 #include "core/clock.h"
+#include "core/file_io.h"
 #include "core/text.h"
 #include "import/import_path.h"
+#include "import/pdf_check.h"
 #include "import/provenance_backfill.h"
 #include "library/chip_status.h"
 #include "library/library_root.h"
+#include "pup/bridge_client.h"
 
 namespace pw::cli {
 
@@ -33,17 +36,61 @@ void add_provenance_options(CLI::App* cmd, ImportArgs& a, const std::string& dis
   text_option(cmd, "--source-url", a.source_url, "URL of the page/download this file came from", "SOURCE_URL");
 }
 
-Status run_import(CommandContext& ctx, const ImportArgs& a) {
-  ImportRequest request{a.path, a.mpn.get(),
+// Imports a local file and runs what follows every import. `pulled` marks
+// the file as brought in by `pull`, which words the end differently.
+Status import_and_follow_up(CommandContext& ctx, const ImportArgs& a, const fs::path& local, bool pulled) {
+  ImportRequest request{local, a.mpn.get(),
                         provenance_from_options(a.discovery_source, a.content_origin, a.source_url)};
   auto imported = import_path(library_root(), request, unix_now_seconds());
   if (!imported) return imported.error();
   ctx.out.line("imported into {}", imported->chip_dir.string());
   for (const auto& name : imported->copied) ctx.out.line("  + {}", name);
-  if (imported->copied.empty()) ctx.out.line("  (no recognized files found in {})", a.path);
+  if (imported->copied.empty() && !pulled) ctx.out.line("  (no recognized files found in {})", local.string());
   std::string mpn = a.mpn.given() ? a.mpn.value : imported->chip_dir.filename().string();
-  run_import_followups(ctx, mpn, imported->chip_dir, {!a.no_validate, "imported"});
+  run_import_followups(ctx, mpn, imported->chip_dir, {!a.no_validate, pulled ? "pulled" : "imported"});
   return success();
+}
+
+Status run_import(CommandContext& ctx, const ImportArgs& a) { return import_and_follow_up(ctx, a, a.path, false); }
+
+// Files from the user's desktop land in `incoming` beside the library.
+// A root without a parent ("/" or the empty path) has nothing to put it beside.
+fs::path incoming_dir(const fs::path& root) {
+  if (root.empty() || root == root.root_path()) return "/tmp";
+  return root.parent_path() / "incoming";
+}
+
+Status run_pull(CommandContext& ctx, const ImportArgs& a) {
+  fs::path local_dir = incoming_dir(library_root());
+  if (auto made = make_directories(local_dir); !made) return made;
+  ctx.out.line("pulling {} → {}", a.path, local_dir.string());
+  BridgeClient bridge = BridgeClient::from_environment(ctx.out, ctx.err);
+  auto local = bridge.pull_file(a.path, local_dir.string());
+  if (!local) return local.error();
+  ctx.out.line("pulled to {}", *local);
+  return import_and_follow_up(ctx, a, *local, true);
+}
+
+Status run_pdf_check(Reporter& out, const OptionalText& only, bool repair) {
+  auto sweep = sweep_pdfs(library_root(), only.get(), repair, unix_now_seconds());
+  if (!sweep) return sweep.error();
+  out.line("PDF check: {}/{} real PDFs ({} chips have no PDF){}", sweep->real, sweep->present, sweep->without_pdf,
+           repair ? "; --repair active" : "");
+  if (sweep->bogus.empty()) return success();
+  out.blank();
+  out.line("Bogus PDFs (HTML masquerading as %PDF-):");
+  for (const auto& b : sweep->bogus) {
+    out.line("  ❌ {} ({} bytes){}", b.mpn, b.size, repair ? " → DELETED" : "");
+    out.line("     first 60 bytes: {}", utf8_prefix(b.preview, 60));
+  }
+  out.blank();
+  if (repair)
+    out.hint("bogus PDFs deleted + info.json.fetched_via_chain updated. Run `ruvo-partwell next-source <MPN>` to see "
+             "what to try next.");
+  else
+    out.hint("re-run with --repair to delete bogus PDFs + record html_masquerade in fetched_via_chain. Then refetch "
+             "from next ladder source.");
+  return Error(fmt::format("found {} bogus PDF(s)", sweep->bogus.size()));
 }
 
 // Lists the chips itself rather than through the inventory: the inventory
@@ -100,7 +147,7 @@ void register_pull(CommandTree& tree) {
   optional_option(cmd, "--mpn", a->mpn, "MPN to file under (default: infer from filename)", "MPN");
   flag_option(cmd, "--no-validate", a->no_validate, "Skip the post-pull pinmine+tally validation step");
   add_provenance_options(cmd, *a, "Where did you FIND the download link?", "Who actually MADE the file?");
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("pull"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_pull(ctx, *a); });
 }
 
 void register_backfill_provenance(CommandTree& tree) {
@@ -126,7 +173,7 @@ void register_pdf_check(CommandTree& tree) {
   flag_option(cmd, "--repair", a->repair,
               "Delete bogus PDFs + record `html_masquerade` outcome in info.json.fetched_via_chain so next-source "
               "advances correctly");
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("pdf-check"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_pdf_check(ctx.out, a->mpn, a->repair); });
 }
 
 void register_pup_pdf_fetch(CommandTree& tree) {
