@@ -70,6 +70,17 @@ Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const
   JsonFile current = read_info(chip_dir);
   if (auto* invalid = std::get_if<JsonFileInvalid>(&current); invalid && rules.refuses_unparsable)
     return Error(invalid->message);
+  // A record that is there but cannot be read is not replaced: starting over
+  // would throw away every key of it.
+  if (std::holds_alternative<JsonFileMissing>(current)) {
+    std::error_code ec;
+    if (std::filesystem::exists(chip_dir / "info.json", ec)) {
+      auto unreadable = read_file_or_error(chip_dir / "info.json");
+      return Error(fmt::format("{} exists but cannot be read; not replacing it",
+                               (chip_dir / "info.json").string()))
+          .caused_by(unreadable ? "unknown read error" : unreadable.error().message());
+    }
+  }
 
   Json record = Json::object();
   if (auto* value = std::get_if<Json>(&current); value && value->is_object()) {

@@ -91,6 +91,18 @@ TEST(ChipRecord, StartingPointDependsOnWriter) {
   EXPECT_EQ(*read_json_value(tmp / "D/info.json"), Json::parse(R"({"fetched_via_chain":[],"mpn":"D"})"));
 }
 
+TEST(ChipRecord, AnUnreadableRecordIsNotReplaced) {
+  TempDir tmp;
+  // Running as root reads every file, so stand in for an unreadable record
+  // with a directory of that name.
+  fs::create_directories(tmp / "X/info.json");
+  tmp.write("X/info.json/keep", "x");
+  auto changed = update_info(tmp / "X", "X", InfoWriter::Describe, [](Json& r) { r["description"] = "d"; });
+  ASSERT_FALSE(changed.ok());
+  EXPECT_NE(changed.error().message().find("exists but cannot be read"), std::string::npos);
+  EXPECT_TRUE(fs::exists(tmp / "X/info.json/keep"));
+}
+
 TEST(ChipRecord, SeedOnlyWhenAbsent) {
   TempDir tmp;
   EXPECT_TRUE(seed_info_if_absent(tmp / "new/deeper", Json{{"mpn", "x"}}));
