@@ -1,12 +1,14 @@
 #include "tools/sibling_tools.h"
 
+#include "core/build_config.h"
 #include "tools/bom_flags.h"
 
 namespace pw::tools {
 
 namespace {
 
-constexpr const char* kPdfViewerScript = "/home/ruvo/project/ruvo-pdf-viewer/server.mjs";
+// Where the installation keeps the viewer's script (a build setting).
+constexpr const char* kPdfViewerScript = PARTWELL_PDF_VIEWER_SCRIPT;
 
 bool is_plain_file(const fs::path& path) {
   std::error_code ec;

@@ -1,0 +1,33 @@
+// Delivery of a finished chip into the user's EDA tool. KiCad gets the
+// chip's own symbol and footprint through the desktop application's KiCad
+// bridge; Fusion 360 gets an EAGLE library sent to the laptop and opened
+// there; Altium and OrCAD get the same library as a download with import
+// instructions. Every outcome, failures included, is one JSON object the
+// dashboard shows as it is.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/json_text.h"
+#include "pup/bridge_client.h"
+#include "pup/process_runner.h"
+
+namespace pw {
+
+// Where the Altium and OrCAD answers send the user who wants a one-click
+// import built.
+inline constexpr const char* kContributeUrl = "https://wiki.ruvo.dev/desktop/contribute";
+
+// `target` is compared exactly: "kicad", "fusion", "fusion360", "altium",
+// "orcad". The caller has checked the MPN and that `chip_dir` exists. Bridge
+// calls go through `bridge` (its delivery calls), `ruvo-lbr` through `run`.
+// Waits for every program it starts.
+OrderedJson deliver(BridgeClient& bridge, const ProcessRunner& run, const std::string& mpn,
+                    const std::filesystem::path& chip_dir, const std::string& target);
+
+// The same on this machine: ruvo-desktop (with RUVO_DESKTOP_TARGET) and
+// ruvo-lbr as found on the search path.
+OrderedJson deliver(const std::string& mpn, const std::filesystem::path& chip_dir, const std::string& target);
+
+}  // namespace pw

@@ -1,0 +1,250 @@
+#include "serve/viewer_dispatch.h"
+
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/clock.h"
+#include "core/directory_listing.h"
+#include "core/environment.h"
+#include "core/file_io.h"
+#include "core/json_text.h"
+#include "core/process.h"
+#include "core/runtime_settings.h"
+#include "core/scratch_file.h"
+#include "core/text.h"
+#include "deliver/library_build.h"
+#include "library/library_root.h"
+#include "pup/bridge_client.h"
+#include "tools/curl_commands.h"
+#include "tools/sibling_tools.h"
+
+namespace pw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStartupProbes = 30;
+constexpr std::chrono::milliseconds kStartupPause{200};
+constexpr unsigned kProbeLimitSeconds = 1;
+constexpr std::uint64_t kStatusCacheMillis = 15'000;
+
+constexpr unsigned kStepLoadLimit = 60;
+constexpr unsigned kSymbolLoadLimit = 90;
+constexpr unsigned kFootprintLoadLimit = 70;
+constexpr unsigned kLibraryLoadLimit = 30;
+
+const char* const kJsonHeader = "Content-Type: application/json";
+
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+HttpAnswer error_answer(int status, const std::string& message) {
+  return {status, to_compact_json(OrderedJson{{"error", message}})};
+}
+
+std::string local_url(std::uint16_t port, const std::string& path) {
+  return fmt::format("http://127.0.0.1:{}{}", port, path);
+}
+
+// The first chip directory, in listing order, that holds its own STEP model.
+std::optional<fs::path> first_step_file(const fs::path& library_root) {
+  auto listing = list_directory(library_root);
+  if (!listing) return std::nullopt;
+  for (const auto& entry : *listing) {
+    if (!entry.is_directory) continue;
+    fs::path step = library_root / entry.name / (entry.name + ".step");
+    if (is_plain_file(step)) return step;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct ViewerDispatch::Chip {
+  std::string mpn;
+  fs::path dir;
+  fs::path library_root;
+  std::string base;  // the dashboard's public address, no trailing "/"
+  std::uint64_t now_ms = 0;
+
+  fs::path file(const std::string& suffix) const { return dir / (mpn + suffix); }
+  bool has(const std::string& suffix) const { return is_plain_file(file(suffix)); }
+};
+
+ViewerHost ViewerHost::system() {
+  ViewerHost host;
+  host.run = system_process_runner();
+  host.start_detached = [](const std::vector<std::string>& argv) { return spawn_detached(argv); };
+  host.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  host.now_millis = unix_now_millis;
+  host.proxy = ProxyEnvironment::from_environment();
+  host.dashboard_port = pw::dashboard_port();
+  host.temp_dir = pw::temp_dir();
+  return host;
+}
+
+ViewerDispatch::ViewerDispatch(ViewerHost host, Reporter& out) : host_(std::move(host)), out_(out) {}
+
+HttpAnswer ViewerDispatch::open(const OpenRequest& request, const fs::path& library_root) {
+  if (!is_valid_mpn(request.mpn)) return error_answer(400, "invalid mpn");
+  Chip chip;
+  chip.mpn = request.mpn;
+  chip.dir = chip_dir(library_root, request.mpn);
+  chip.library_root = library_root;
+  std::error_code ec;
+  if (!fs::is_directory(chip.dir, ec)) return error_answer(404, fmt::format("no library/{}/", request.mpn));
+  chip.base = public_url(host_.proxy, host_.dashboard_port);
+  while (!chip.base.empty() && chip.base.back() == '/') chip.base.pop_back();
+  chip.now_ms = host_.now_millis();
+  return open_kind(request, chip);
+}
+
+HttpAnswer ViewerDispatch::open_kind(const OpenRequest& request, const Chip& chip) {
+  const std::string& kind = request.kind;
+  const std::string& mpn = chip.mpn;
+
+  if (kind == "partloom") {
+    auto started = host_.start_detached(tools::partloom_view_library(chip.dir));
+    if (!started) return error_answer(500, fmt::format("ruvo-partloom unavailable: {}", started.error().message()));
+    return {200, to_compact_json(OrderedJson{{"ok", true}, {"tool", "partloom"}})};
+  }
+
+  if (kind == "chip3d") {
+    if (!chip.has(".step")) return error_answer(404, fmt::format("no {}.step", mpn));
+    ensure_step_viewer(chip.library_root);
+    auto bytes = read_file(chip.file(".step"));
+    if (bytes && load(local_url(kStepViewerPort, "/api/load"), fmt::format("X-Filename: {}.step", mpn), *bytes,
+                      kStepLoadLimit))
+      return opened(viewer_url(kStepViewerPort, chip));
+    out_.warn("ruvo-step /api/load failed for {}; falling back to asset URL", mpn);
+    return opened(fmt::format("{}/asset/{}/{}.step", chip.base, mpn, mpn));
+  }
+
+  if (kind == "symbol") {
+    if (!chip.has(".kicad_sym")) return error_answer(404, fmt::format("no {}.kicad_sym", mpn));
+    ensure_viewer(kSymbolViewerPort, tools::viewer_serve("ruvo-symbol", kSymbolViewerPort));
+    OrderedJson body{{"dir", chip.dir.string()}, {"mpn", mpn}, {"source", request.source}};
+    if (load(local_url(kSymbolViewerPort, "/load"), kJsonHeader, to_compact_json(body), kSymbolLoadLimit))
+      return opened(viewer_url(kSymbolViewerPort, chip));
+    out_.warn("ruvo-symbol /load (dir) failed for {}; falling back to raw SVG", mpn);
+    return opened(fmt::format("{}/thumb/{}/symbol", chip.base, mpn));
+  }
+
+  if (kind == "footprint") {
+    if (!chip.has(".kicad_mod")) return error_answer(404, fmt::format("no {}.kicad_mod", mpn));
+    ensure_viewer(kFootprintViewerPort, tools::viewer_serve("ruvo-footprint", kFootprintViewerPort));
+    auto text = read_file(chip.file(".kicad_mod"));
+    if (text && load(local_url(kFootprintViewerPort, "/load"), kJsonHeader,
+                     to_compact_json(OrderedJson{{"kicadMod", *text}, {"footprintName", mpn}}), kFootprintLoadLimit))
+      return opened(viewer_url(kFootprintViewerPort, chip));
+    out_.warn("ruvo-footprint /load failed for {}; falling back to raw SVG", mpn);
+    return opened(fmt::format("{}/thumb/{}/footprint", chip.base, mpn));
+  }
+
+  if (kind == "lbr") {
+    if (!chip.has(".kicad_sym") && !chip.has(".kicad_mod"))
+      return error_answer(404, fmt::format("no {}.kicad_sym or .kicad_mod to build an .lbr", mpn));
+    ensure_viewer(kLibraryViewerPort, tools::viewer_serve("ruvo-lbr", kLibraryViewerPort));
+    fs::path library = built_library_path(chip.dir, mpn);
+    // Only the library's presence counts: ruvo-lbr may complain and still write it.
+    (void)generate_library(host_.run, chip.dir, mpn, library);
+    auto text = is_plain_file(library) ? read_file(library) : std::nullopt;
+    if (text && load(local_url(kLibraryViewerPort, "/load"), kJsonHeader, to_compact_json(OrderedJson{{"lbr", *text}}),
+                     kLibraryLoadLimit))
+      return opened(viewer_url(kLibraryViewerPort, chip));
+    out_.warn("ruvo-lbr generate/load failed for {}", mpn);
+    return error_answer(500, fmt::format("could not build .lbr for {}", mpn));
+  }
+
+  if (kind == "datasheet") {
+    if (!chip.has(".pdf")) return error_answer(404, fmt::format("no {}.pdf", mpn));
+    ensure_viewer(kPdfViewerPort, tools::pdf_viewer_serve(kPdfViewerPort));
+    // The viewer fetches the PDF itself from the dashboard.
+    std::string asset = fmt::format("{}/asset/{}/{}.pdf", chip.base, mpn, mpn);
+    return opened(fmt::format("{}v?src={}&title={}%20datasheet", public_url(host_.proxy, kPdfViewerPort),
+                              percent_encode(asset), percent_encode(mpn)));
+  }
+
+  if (kind == "chip3d-yup") {
+    if (!chip.has("-3d-iso-yup-lg.png"))
+      return error_answer(404, fmt::format("no {}-3d-iso-yup-lg.png — run `glyphcast scan`", mpn));
+    return opened(fmt::format("{}/thumb/{}/chip3d-yup-lg", chip.base, mpn));
+  }
+
+  return error_answer(400, fmt::format("unknown kind {} (want chip3d|symbol|footprint|lbr|datasheet)", kind));
+}
+
+HttpAnswer ViewerDispatch::opened(const std::string& url) {
+  return {200, to_compact_json(OrderedJson{{"ok", true}, {"url", url}, {"desktopBridge", desktop_bridge()}})};
+}
+
+// The reload stamp makes the browser fetch the page again although its
+// address did not change; the title names the chip in the tab.
+std::string ViewerDispatch::viewer_url(std::uint16_t port, const Chip& chip) const {
+  return fmt::format("{}?reload={}&title={}", public_url(host_.proxy, port), chip.now_ms, percent_encode(chip.mpn));
+}
+
+bool ViewerDispatch::answers(std::uint16_t port) const {
+  auto probe = host_.run(tools::curl_probe(local_url(port, "/"), kProbeLimitSeconds));
+  return probe && probe->success();
+}
+
+void ViewerDispatch::wait_until_up(std::uint16_t port) const {
+  for (int probe = 1; probe <= kStartupProbes; ++probe) {
+    if (answers(port)) return;
+    if (probe < kStartupProbes) host_.pause(kStartupPause);
+  }
+}
+
+// A viewer that does not come up is no error here: the load that follows
+// fails and the caller falls back.
+void ViewerDispatch::ensure_viewer(std::uint16_t port, const std::vector<std::string>& start) const {
+  if (answers(port)) return;
+  if (!host_.start_detached(start)) return;  // nothing started, nothing to wait for
+  wait_until_up(port);
+}
+
+// The STEP viewer cannot start without a model, so it is started with the
+// first one the library holds; the requested chip's model is loaded after.
+void ViewerDispatch::ensure_step_viewer(const fs::path& library_root) const {
+  if (answers(kStepViewerPort)) return;
+  auto step = first_step_file(library_root);
+  if (!step) return;
+  if (!host_.start_detached(tools::step_view(kStepViewerPort, *step))) return;
+  wait_until_up(kStepViewerPort);
+}
+
+// The body travels in a private file of its own (never on the command line,
+// which has a length limit and is visible to every user); concurrent
+// requests each get their own.
+bool ViewerDispatch::load(const std::string& url, const std::string& header, const std::string& body,
+                          unsigned limit_seconds) const {
+  auto file = ScratchFile::create(host_.temp_dir, fmt::format("pw-load-{}", ::getpid()), ".bin", body);
+  if (!file) return false;
+  auto posted = host_.run(tools::curl_post_file(url, header, file->path(), limit_seconds));
+  return posted && posted->success();
+}
+
+// Held while ruvo-desktop answers (at most 3 seconds), so requests arriving
+// meanwhile reuse that answer instead of asking again.
+bool ViewerDispatch::desktop_bridge() {
+  std::lock_guard<std::mutex> lock(status_mutex_);
+  // Read here, not at the request's start: a load may have taken a minute.
+  std::uint64_t now = host_.now_millis();
+  if (status_ && now >= status_taken_ms_ && now - status_taken_ms_ < kStatusCacheMillis) return *status_;
+  std::ostringstream unused;
+  Reporter quiet(unused);
+  BridgeClient client(host_.run, quiet, unused, BridgeSettings{});
+  status_ = client.desktop_connected();
+  status_taken_ms_ = now;
+  return *status_;
+}
+
+}  // namespace pw
