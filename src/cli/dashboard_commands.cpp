@@ -5,8 +5,56 @@
 
 #include "cli/command_heartbeat.h"
 #include "cli/commands.h"
+#include "core/clock.h"
+#include "core/runtime_settings.h"
+#include "heartbeat/heartbeat_record.h"
+#include "hints/heartbeat_hint.h"
+#include "hints/selfcheck.h"
+#include "pup/pup_session_state.h"
+#include "pup/session_names.h"
+#include "serve/dashboard_probe.h"
+#include "serve/dashboard_surface.h"
+#include "serve/surface_preference.h"
 
 namespace pw::cli {
+
+namespace {
+
+Status run_selfcheck(CommandContext& ctx) {
+  BridgeClient bridge = BridgeClient::from_environment(ctx.out, ctx.err);
+  const DashboardPlatform platform = DashboardPlatform::system();
+  SelfcheckProbes probes{
+      [&] { return ensure_dashboard(ctx.out, bridge, platform, false); },
+      [] { return dashboard_reachable(); },
+      [] { return read_last_heartbeat(); },
+      [&] { return pup_session_state(bridge, ctx.out, kMainSession); },
+  };
+  return pw::run_selfcheck(ctx.out, probes, dashboard_port(), unix_now_seconds());
+}
+
+Status run_hint(CommandContext& ctx) {
+  print_heartbeat_hints(ctx.out, read_last_heartbeat(), unix_now_seconds());
+  return success();
+}
+
+Status run_dashboard_surface(CommandContext& ctx) {
+  ctx.out.line("dashboard surface: {}",
+               surface_word(surface_is_webview() ? DashboardSurface::Webview : DashboardSurface::Pup));
+  ctx.out.hint("change with `ruvo-partwell dashboard set-surface pup|webview`");
+  return success();
+}
+
+Status run_dashboard_set_surface(CommandContext& ctx, const std::string& word) {
+  auto surface = parse_surface_word(word);
+  if (!surface) return Error("surface must be 'pup' or 'webview'");
+  auto file = store_surface(*surface);
+  if (!file) return file.error();
+  ctx.out.ok("dashboard surface set to {} ({})", surface_word(*surface), file->string());
+  ctx.out.hint("verify with `ruvo-partwell dashboard ensure`");
+  return success();
+}
+
+}  // namespace
 
 
 void register_heartbeat(CommandTree& tree) {
@@ -29,14 +77,14 @@ void register_selfcheck(CommandTree& tree) {
       "lines",
       "Verify the rails before a fetch — dashboard reachable, heartbeat fresh, pup session 'ruvo-partwell' open. "
       "Fails with HINT lines so the next step is mechanical, not remembered");
-  tree.on_run(cmd, [](CommandContext&) { return not_built("selfcheck"); });
+  tree.on_run(cmd, [](CommandContext& ctx) { return run_selfcheck(ctx); });
 }
 
 void register_hint(CommandTree& tree) {
   CLI::App* cmd = tree.add(tree.root(), "hint", "Print a HINT line about what to do next",
                            "Print a HINT line about what to do next, based on current state. Useful when an AI agent "
                            "has lost the thread mid-batch");
-  tree.on_run(cmd, [](CommandContext&) { return not_built("hint"); });
+  tree.on_run(cmd, [](CommandContext& ctx) { return run_hint(ctx); });
 }
 
 void register_dashboard(CommandTree& tree) {
@@ -47,7 +95,7 @@ void register_dashboard(CommandTree& tree) {
   auto force = std::make_shared<bool>(false);
   CLI::App* ensure = tree.add(*group, "ensure", "Make sure the dashboard is up and visible. Idempotent. Pup by default");
   flag_option(ensure, "--force", *force, "Re-open even if a ruvo-partwell pup window is already detected");
-  tree.on_run(ensure, [force](CommandContext&) { return not_built("dashboard ensure"); });
+  tree.on_run(ensure, [force](CommandContext& ctx) { return ensure_dashboard(ctx.out, ctx.err, *force); });
 
   auto surface = std::make_shared<std::string>();
   CLI::App* set_surface = tree.add(
@@ -55,10 +103,11 @@ void register_dashboard(CommandTree& tree) {
       "Set the surface preference: pup or webview (saved at ~/.config/ruvo-partwell/dashboard.json). Pup is the "
       "default since the tool needs pup anyway to drive vendor sites");
   positional(set_surface, "SURFACE", *surface, R"(Either "pup" or "webview")");
-  tree.on_run(set_surface, [surface](CommandContext&) { return not_built("dashboard set-surface"); });
+  tree.on_run(set_surface,
+              [surface](CommandContext& ctx) { return run_dashboard_set_surface(ctx, *surface); });
 
   CLI::App* show = tree.add(*group, "surface", "Print the current surface preference");
-  tree.on_run(show, [](CommandContext&) { return not_built("dashboard surface"); });
+  tree.on_run(show, [](CommandContext& ctx) { return run_dashboard_surface(ctx); });
 }
 
 }  // namespace pw::cli

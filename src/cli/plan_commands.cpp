@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "core/clock.h"
 #include "projects/project_store.h"
+#include "serve/dashboard_surface.h"
 
 namespace pw::cli {
 
@@ -26,9 +27,10 @@ Status run_plan(CommandContext& ctx, const std::vector<std::string>& mpns, const
   auto activated = noted(ctx, file, set_active(file, name, now));
   if (!activated) return activated.error();
 
-  // The dashboard is brought up here (`dashboard ensure` without --force) once
-  // that command exists; when it cannot be, this warns "could not auto-open
-  // the dashboard (…); start it with `ruvo-partwell serve`" and goes on.
+  // The user watches the planned cards appear, so the dashboard comes up
+  // first; without it the plan still stands.
+  if (auto shown = ensure_dashboard(ctx.out, ctx.err, false); !shown)
+    ctx.out.warn("could not auto-open the dashboard ({}); start it with `ruvo-partwell serve`", shown.error());
 
   ctx.out.line("PLAN '{}' — {} chip(s) queued (the user sees these as planned cards now):", name, mpns.size());
   for (std::size_t i = 0; i < mpns.size(); ++i) {

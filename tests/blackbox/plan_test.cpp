@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/sandbox.h"
+#include "support/stub_dashboard.h"
 
 namespace pw::test {
 namespace {
@@ -66,13 +67,23 @@ std::string plan_lines(const std::string& out) {
   return kept;
 }
 
+// plan brings the dashboard up before it lists the queue. A stub stands in
+// for a running dashboard, so no server is started in the background, and pup
+// is chosen so that no native browser is looked for.
+RunResult plan(Sandbox& sb, std::vector<std::string> args) {
+  sb.set_env("PARTWELL_BROWSER", "pup");
+  StubDashboard dashboard(sb.dashboard_port());
+  args.insert(args.begin(), "plan");
+  return sb.run(args);
+}
+
 nlohmann::json projects_json(const Sandbox& sb) {
   return nlohmann::json::parse(sb.read(sb.config_dir() / "projects.json"));
 }
 
 TEST(Plan, CreatesActivatesAndShowsTheQueue) {
   Sandbox sb;
-  auto r = sb.run({"plan", "A", "B", "C"});
+  auto r = plan(sb, {"A", "B", "C"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(plan_lines(r.out),
             plan_lines("PLAN 'batch' — 3 chip(s) queued (the user sees these as planned cards now):\n"
@@ -110,8 +121,8 @@ TEST(Plan, CreatesActivatesAndShowsTheQueue) {
 
 TEST(Plan, ASecondPlanLeavesTheFirstProjectAlone) {
   Sandbox sb;
-  ASSERT_EQ(sb.run({"plan", "A", "B"}).exit_code, 0);
-  auto r = sb.run({"plan", "A", "A", "--name", "Demo-LED-Nameplate"});
+  ASSERT_EQ(plan(sb, {"A", "B"}).exit_code, 0);
+  auto r = plan(sb, {"A", "A", "--name", "Demo-LED-Nameplate"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Given twice: listed twice, stored once.
   EXPECT_EQ(plan_lines(r.out.substr(0, r.out.find("\nNow"))),
@@ -123,8 +134,40 @@ TEST(Plan, ASecondPlanLeavesTheFirstProjectAlone) {
   EXPECT_EQ(store["active"], "Demo-LED-Nameplate");
   // Planning into an existing project keeps its own description.
   ASSERT_EQ(sb.run({"project", "create", "mine", "--description", "hand made"}).exit_code, 0);
-  ASSERT_EQ(sb.run({"plan", "Z", "--name", "mine"}).exit_code, 0);
+  ASSERT_EQ(plan(sb, {"Z", "--name", "mine"}).exit_code, 0);
   EXPECT_EQ(projects_json(sb)["projects"]["mine"]["description"], "hand made");
+}
+
+TEST(Plan, BringsUpTheDashboardFirstAndWarnsWhenItCannot) {
+  Sandbox sb;
+  sb.add_standin("ruvo-desktop");
+  sb.standin_rule(desktop_rule("browser_list_windows").out("{}"));
+  sb.standin_rule(desktop_rule("browser_rescan").exit(1));
+  sb.standin_rule(desktop_rule("browser_open_window").times(1).exit(1).out("no desktop connected"));
+  sb.standin_rule(desktop_rule("browser_open_window").out("{}"));
+  sb.standin_rule(desktop_rule("browser_focus_window").out("{}"));
+  sb.standin_rule(desktop_rule("browser_eval").out("{}"));
+  const std::string running = "OK: dashboard server already running on :" + std::to_string(sb.dashboard_port()) + "\n";
+  const std::string queued = "PLAN 'batch' — 1 chip(s) queued (the user sees these as planned cards now):\n";
+
+  auto r = plan(sb, {"A"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(running +
+                            "WARN: could not auto-open the dashboard (browser_open_window failed: no desktop "
+                            "connected); start it with `ruvo-partwell serve`\n" +
+                            queued,
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(projects_json(sb)["projects"]["batch"]["mpns"], nlohmann::json({"A"}));
+
+  r = plan(sb, {"A"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(running + "OK: opened dashboard in pup at http://127.0.0.1:" +
+                            std::to_string(sb.dashboard_port()) + "/\n" + queued,
+                        0),
+            0u)
+      << r.out;
 }
 
 TEST(Plan, WithoutMpnsFailsAndWritesNothing) {
@@ -145,7 +188,7 @@ TEST(PlanGuard, RefusesThroughMfrProbeUntilPlannedAndDashboardUp) {
             "Error: REFUSED: no active plan — the user must see the queue before any scraping.\n"
             "  HINT: ruvo-partwell plan X [more MPNs...]   then source.\n");
 
-  ASSERT_EQ(sb.run({"plan", "A"}).exit_code, 0);
+  ASSERT_EQ(plan(sb, {"A"}).exit_code, 0);
   r = sb.run({"mfr-probe", "X"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
@@ -182,7 +225,7 @@ TEST(PlanGuard, GuardsEveryBrowserDrivingCommandAndOnlyThose) {
 
 TEST(PlanGuard, FetchWithProjectPlansTheChipFirst) {
   Sandbox sb;
-  ASSERT_EQ(sb.run({"plan", "A"}).exit_code, 0);
+  ASSERT_EQ(plan(sb, {"A"}).exit_code, 0);
   auto r = sb.run({"fetch", "X", "--project", "P"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "project: P (added X)\n");
@@ -246,7 +289,7 @@ TEST(Project, CommandsPrintTheirLines) {
 TEST(Project, DeleteLeavesTheLibraryAndActivatingNothingRefusesEverything) {
   Sandbox sb;
   sb.write_chip_file("X", "X.step", "solid");
-  ASSERT_EQ(sb.run({"plan", "X"}).exit_code, 0);
+  ASSERT_EQ(plan(sb, {"X"}).exit_code, 0);
   ASSERT_EQ(sb.run({"project", "delete", "batch"}).exit_code, 0);
   EXPECT_TRUE(fs::exists(sb.chip_dir("X") / "X.step"));
   EXPECT_TRUE(projects_json(sb)["active"].is_null());

@@ -1,0 +1,74 @@
+#include "hints/selfcheck.h"
+
+#include <string>
+#include <vector>
+
+#include "hints/heartbeat_hint.h"
+
+namespace pw {
+
+Status run_selfcheck(Reporter& out, const SelfcheckProbes& probes, std::uint16_t port, std::uint64_t now) {
+  std::vector<std::string> errors, warnings;
+
+  if (auto ensured = probes.ensure_dashboard(); !ensured) out.warn("dashboard_ensure: {}", ensured.error());
+
+  if (probes.dashboard_reachable())
+    out.ok("dashboard reachable at http://127.0.0.1:{}/", port);
+  else
+    errors.push_back(fmt::format("dashboard NOT reachable at http://127.0.0.1:{}/", port));
+
+  if (auto beat = probes.last_heartbeat(); !beat) {
+    warnings.push_back("no heartbeat on file — the dashboard hasn't seen any activity from this session");
+  } else if (std::uint64_t age = heartbeat_age_seconds(*beat, now); heartbeat_is_stale(age)) {
+    warnings.push_back(fmt::format("heartbeat is {}s old (stale-after = {}s) — last was {} → {}", age,
+                                   kHeartbeatStaleAfterSeconds, beat->mpn, beat->stage));
+  } else {
+    out.ok("heartbeat {}s old — {} → {}", age, beat->mpn, beat->stage);
+  }
+
+  switch (probes.main_session()) {
+    case PupSessionState::Open:
+      out.ok("pup session 'ruvo-partwell' is open");
+      break;
+    case PupSessionState::Unknown:
+      warnings.push_back("could not query ruvo-desktop browser_list_windows");
+      break;
+    case PupSessionState::NotOpen:
+      warnings.push_back("pup session 'ruvo-partwell' is NOT open — fetches need this exact sessionId");
+      break;
+  }
+
+  if (!errors.empty()) {
+    out.blank();
+    for (const auto& e : errors) out.line("ERROR: {}", e);
+  }
+  if (!warnings.empty()) {
+    out.blank();
+    for (const auto& w : warnings) out.warn("{}", w);
+  }
+  out.blank();
+
+  if (errors.empty() && warnings.empty()) {
+    out.hint(
+        "all checks passed — continue with your fetch. Heartbeat each stage transition with `ruvo-partwell "
+        "heartbeat <MPN> \"<stage>\"` before any pup action.");
+  } else {
+    if (!probes.dashboard_reachable())
+      out.hint(
+          "start the dashboard FIRST: `ruvo-partwell app` (Vantio tab) or `ruvo-partwell serve` (HTTP only) — every "
+          "other rule depends on the dashboard being up.");
+    if (auto beat = probes.last_heartbeat(); !beat)
+      out.hint("send your first heartbeat: `ruvo-partwell heartbeat <MPN> \"starting fetch\"`");
+    else if (heartbeat_is_stale(heartbeat_age_seconds(*beat, now)))
+      out.hint("heartbeat is stale — refresh with `ruvo-partwell heartbeat {} \"<current stage>\"`", beat->mpn);
+    if (probes.main_session() == PupSessionState::NotOpen)
+      out.hint(
+          "open the pup window before fetching: navigate to the vendor URL with `sessionId:\"ruvo-partwell\", "
+          "profile:\"ruvo-partwell\"`");
+  }
+
+  if (!errors.empty()) return Error(fmt::format("selfcheck failed with {} error(s)", errors.size()));
+  return success();
+}
+
+}  // namespace pw

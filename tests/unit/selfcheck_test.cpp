@@ -1,0 +1,84 @@
+// selfcheck's verdict and repair hints, and hint's reading of the last
+// heartbeat, with the state given directly and the clock fixed.
+#include "hints/selfcheck.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "hints/heartbeat_hint.h"
+
+namespace pw::test {
+namespace {
+
+// Answers in order; the last one repeats.
+template <class T>
+std::function<T()> answers(std::vector<T> values) {
+  auto shared = std::make_shared<std::vector<T>>(std::move(values));
+  auto next = std::make_shared<std::size_t>(0);
+  return [shared, next] {
+    T value = (*shared)[std::min(*next, shared->size() - 1)];
+    ++*next;
+    return value;
+  };
+}
+
+TEST(Selfcheck, RepairHintsLookAgainAtTheState) {
+  // Everything was off when checked and is back when the hints are chosen:
+  // the failure stands, but no rail gets a hint.
+  SelfcheckProbes probes{
+      [] { return Status(Error("spawn serve: Permission denied")); },
+      answers<bool>({false, true}),
+      answers<std::optional<Heartbeat>>({std::nullopt, Heartbeat{"X", "s", 1000}}),
+      answers<PupSessionState>({PupSessionState::NotOpen, PupSessionState::Open}),
+  };
+  std::ostringstream text;
+  Reporter out(text);
+  auto r = run_selfcheck(out, probes, 9001, 1000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "selfcheck failed with 1 error(s)");
+  EXPECT_EQ(text.str(),
+            "WARN: dashboard_ensure: spawn serve: Permission denied\n"
+            "\nERROR: dashboard NOT reachable at http://127.0.0.1:9001/\n"
+            "\nWARN: no heartbeat on file — the dashboard hasn't seen any activity from this session\n"
+            "WARN: pup session 'ruvo-partwell' is NOT open — fetches need this exact sessionId\n"
+            "\n");
+}
+
+TEST(Selfcheck, AnUnknownSessionWarnsWithoutAHint) {
+  SelfcheckProbes probes{
+      [] { return success(); },
+      answers<bool>({true}),
+      answers<std::optional<Heartbeat>>({Heartbeat{"X", "s", 2000}}),  // from the future: age 0
+      answers<PupSessionState>({PupSessionState::Unknown}),
+  };
+  std::ostringstream text;
+  Reporter out(text);
+  ASSERT_TRUE(run_selfcheck(out, probes, 9001, 1000));
+  EXPECT_EQ(text.str(),
+            "OK: dashboard reachable at http://127.0.0.1:9001/\n"
+            "OK: heartbeat 0s old — X → s\n"
+            "\nWARN: could not query ruvo-desktop browser_list_windows\n"
+            "\n");
+}
+
+TEST(HeartbeatHint, FreshForSixtySecondsThenStale) {
+  struct Case {
+    std::uint64_t ts;
+    std::string first_lines;
+  };
+  const std::vector<Case> cases = {
+      {940, "last heartbeat: X → fetched (60s ago)\nHINT: heartbeat the result:"},
+      {939, "last heartbeat: X → fetched (61s ago)\nHINT: stale heartbeat — refresh:"},
+      {1005, "last heartbeat: X → fetched (0s ago)\nHINT: heartbeat the result:"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream text;
+    Reporter out(text);
+    print_heartbeat_hints(out, Heartbeat{"X", "fetched", c.ts}, 1000);
+    EXPECT_EQ(text.str().rfind(c.first_lines, 0), 0u) << text.str();
+  }
+}
+
+}  // namespace
+}  // namespace pw::test
