@@ -166,7 +166,8 @@ Status spawn_detached(const std::vector<std::string>& argv, const std::optional<
   // Everything the children need is prepared before fork: after it only
   // async-signal-safe calls are made.
   int out_fd = -1;
-  if (log_file) out_fd = ::open(log_file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // The log may sit in a shared /tmp: a link planted there is not followed.
+  if (log_file) out_fd = ::open(log_file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (out_fd < 0) out_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   Pipe report;  // the grandchild writes errno here when exec fails

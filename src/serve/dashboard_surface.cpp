@@ -10,6 +10,7 @@
 #include "pup/pup_session_state.h"
 #include "pup/session_names.h"
 #include "serve/dashboard_probe.h"
+#include "serve/public_url.h"
 #include "serve/surface_preference.h"
 #include "tools/sibling_tools.h"
 
@@ -23,12 +24,6 @@ constexpr int kStartProbes = 20;
 constexpr auto kStartProbeInterval = 150ms;
 
 std::string local_dashboard_url(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}/", port); }
-
-// STAND-IN until serve/public_url.h is merged: replace the body of
-// `window_url` in DashboardPlatform::system() by pw::dashboard_window_url().
-// This covers the proxy host, the VS Code proxy and the local form, not the
-// container-slug step.
-std::string dashboard_window_url_standin(std::uint16_t port) { return dashboard_tab_url(port, env_text); }
 
 // The URLs of the session's tabs; none when the desktop cannot list them.
 std::vector<std::string> session_tab_urls(BridgeClient& bridge, const std::string& session) {
@@ -66,7 +61,7 @@ DashboardPlatform DashboardPlatform::system() {
   p.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   p.run_inheriting = [](const std::vector<std::string>& argv) { return pw::run_inheriting(argv); };
   p.prefers_webview = [] { return surface_is_webview(); };
-  p.window_url = [port = p.port] { return dashboard_window_url_standin(port); };
+  p.window_url = [] { return dashboard_window_url(); };
   p.env = env_text;
   return p;
 }
