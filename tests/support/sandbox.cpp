@@ -1,6 +1,7 @@
 #include "support/sandbox.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,7 +104,37 @@ Sandbox::Sandbox() : port_(free_local_port()) {
   };
 }
 
+namespace {
+
+// Processes that outlived their command (a dashboard started in the
+// background, say) carry the sandbox's runtime folder in their environment;
+// they are ended with the sandbox so no test leaves a server behind.
+void end_leftover_processes(const fs::path& runtime) {
+  const std::string marker = "PARTWELL_RUNTIME_DIR=" + runtime.string();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid_text = entry.path().filename().string();
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+    if (pid == ::getpid()) continue;
+    std::string environ = slurp(entry.path() / "environ");
+    std::size_t pos = 0;
+    while (pos < environ.size()) {
+      std::size_t end = environ.find('\0', pos);
+      if (end == std::string::npos) end = environ.size();
+      if (environ.compare(pos, end - pos, marker) == 0) {
+        ::kill(pid, SIGTERM);
+        break;
+      }
+      pos = end + 1;
+    }
+  }
+}
+
+}  // namespace
+
 Sandbox::~Sandbox() {
+  end_leftover_processes(runtime());
   std::error_code ec;
   fs::remove_all(root_, ec);
 }
