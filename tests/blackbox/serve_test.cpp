@@ -124,6 +124,25 @@ TEST(Serve, OversizedBodiesAreRefused) {
   EXPECT_EQ(fine->body, R"({"ok":true})");
 }
 
+// Programs the server starts may outlive it (a kicked subcommand, or
+// anything such a program leaves behind); they must not hold the port.
+TEST(Serve, ProgramsItStartsDoNotKeepThePort) {
+  Sandbox sb;
+  fs::path editor = sb.write("bin/ruvo-vscode", "#!/bin/sh\nsleep 4 </dev/null >/dev/null 2>&1 &\nexit 0\n");
+  fs::permissions(editor, fs::perms::owner_all);
+  const std::string port = std::to_string(sb.dashboard_port());
+  {
+    Server server(sb, {"serve", "--port", port});
+    ASSERT_TRUE(server.program().wait_for_output("(open in Vantio"));
+    httplib::Client client("127.0.0.1", sb.dashboard_port());
+    auto revealed = client.Post("/api/reveal", "{}", "application/json");
+    ASSERT_TRUE(revealed);
+    EXPECT_EQ(revealed->status, 200) << revealed->body;
+  }
+  Server again(sb, {"serve", "--port", port});
+  EXPECT_TRUE(again.program().wait_for_output("(open in Vantio")) << again.program().err();
+}
+
 TEST(App, OpensTheWebviewTabAndServes) {
   Sandbox sb;
   sb.add_standin("ruvo-cli");
