@@ -133,8 +133,9 @@ test('the tool map opens in a frame, and the page itself is static', async () =>
   await page.waitForSelector('.overlay.toolmap iframe');
   assert.equal(await page.getAttribute('.overlay.toolmap iframe', 'src'), '/tool-map');
   assert.equal(await page.getAttribute('.overlay.toolmap .body a', 'href'), '/tool-map');
-  const frame = page.frames().find((f) => f.url().endsWith('/tool-map'));
+  const frame = await (await page.$('.overlay.toolmap iframe')).contentFrame();
   await frame.waitForSelector('.tier');
+  assert.ok(frame.url().endsWith('/tool-map'), frame.url());
   assert.equal((await frame.$$('.tier')).length, 5);
   await page.close();
 
