@@ -112,4 +112,10 @@ Argv partwell_refetch(const std::string& program, const std::string& mpn, const 
   return {program, "refetch", mpn, "--format", format, "--source", source};
 }
 
+Argv partwell_validate(const std::string& program, const std::string& mpn) { return {program, "validate", mpn}; }
+
+Argv partwell_thumbnails(const std::string& program, const std::string& mpn) {
+  return {program, "thumbnails", "--mpn", mpn, "--force"};
+}
+
 }  // namespace pw::tools

@@ -71,5 +71,7 @@ Argv partloom_view_library(const fs::path& chip_dir);
 Argv partwell_serve(const std::string& program, std::uint16_t port);
 Argv partwell_refetch(const std::string& program, const std::string& mpn, const std::string& format,
                       const std::string& source);
+Argv partwell_validate(const std::string& program, const std::string& mpn);
+Argv partwell_thumbnails(const std::string& program, const std::string& mpn);
 
 }  // namespace pw::tools

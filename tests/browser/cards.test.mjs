@@ -9,6 +9,11 @@ let srv, browser;
 before(async () => { srv = await startServer(); browser = await launchBrowser(); });
 after(async () => { await browser?.close(); await srv?.close(); });
 
+test('the server reads the fixture library back as the fixtures describe it', async () => {
+  const served = await (await fetch(`${srv.origin}/api/library`)).json();
+  assert.deepEqual(served, librarySummary(CHIP_DIRS));
+});
+
 test('every chip gets a card with its MPN, and the header counts the library', async () => {
   const page = await openPage(browser.context, srv.origin + '/');
   const mpns = await page.$$eval('#grid .card', (els) => els.map((e) => e.getAttribute('data-mpn')));

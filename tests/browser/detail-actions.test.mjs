@@ -2,10 +2,19 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launchBrowser, openPage, nextRequest } from './harness.mjs';
-import { CHIP_DIRS, chipRecord } from './fixtures.mjs';
+import { answerToolActions } from './tool-answers.mjs';
 
 let srv, browser;
-before(async () => { srv = await startServer(); browser = await launchBrowser(); });
+
+async function waitFor(condition, timeout = 3000) {
+  const end = Date.now() + timeout;
+  while (!condition() && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+}
+before(async () => {
+  srv = await startServer();
+  browser = await launchBrowser();
+  await answerToolActions(browser.context, srv.origin);
+});
 after(async () => { await browser?.close(); await srv?.close(); });
 
 test('selecting a card fills the panel with its three tabs; the tab is kept', async () => {
@@ -64,6 +73,9 @@ test('card buttons post their action and do not select the card', async () => {
   assert.equal((await req).body, null);
   assert.equal(await page.$(`${card}.selected`), null);
   assert.equal(await page.isDisabled(`${card} .acts button:nth-child(1)`), true, 'held while the action starts');
+  // The server heartbeats the kick: the card lights up as the chip being worked on.
+  await page.waitForSelector(`${card}.active`, { timeout: 3000 });
+  assert.equal(await page.textContent('#activity .what'), '— dashboard kicked: validate');
 
   req = nextRequest(page, 'POST', '/api/thumbnails/ESP32-C3-MINI-1');
   await page.click(`${card} .acts button:nth-child(2)`);
@@ -84,6 +96,8 @@ test('card buttons post their action and do not select the card', async () => {
   req = nextRequest(page, 'POST', '/api/reveal');
   await page.click('#t-reveal');
   assert.deepEqual((await req).body, { mpn: '' });
+  await waitFor(() => srv.standinCalls('ruvo-vscode').length === 2);
+  assert.deepEqual(srv.standinCalls('ruvo-vscode'), [`reveal ${srv.library}/ESP32-C3-MINI-1`, `reveal ${srv.library}`]);
   assert.equal(await page.$('.card.selected'), null);
 
   // A failed action names the server's error.
@@ -91,6 +105,7 @@ test('card buttons post their action and do not select the card', async () => {
   await page.click('.card[data-mpn="BMP280"] .acts button:nth-child(2)');
   await page.waitForSelector('.toast.err');
   assert.match(await page.textContent('.toast.err'), /could not spawn partwell thumbnails: ENOENT/);
+  await srv.clearActivity();
   await page.close();
 });
 

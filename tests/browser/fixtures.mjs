@@ -1,13 +1,16 @@
 // The fixture library the browser tests run against: a handful of chip
 // directories described by the files they hold plus the values the side files
-// would give. `chipRecord` derives the inventory record from that description
-// the same way the server does from disk, so the records carry every key of
-// the real `/api/library` answer, in the same order.
+// give. library-writer.mjs writes them out as a real library for the real
+// server; `chipRecord` derives the inventory record the server answers for
+// each, in the same key order, for tests that serve a library of their own.
 //
-// Everything the tests assert on lives here, so a later harness that starts
-// the real server only has to write these chips out as a library on disk.
+// Every canonical file of a chip has its provenance record, as the server's
+// provenance backfill would leave it, so reading the library changes nothing.
 
 const T0 = 1765540000; // a fixed "now" for the recorded times (seconds)
+// When every fixture file was last written (seconds): the symbol pictures'
+// time is their `sym_rev`.
+export const FILE_MTIME = T0 - 1000;
 
 function kb(n) { return Math.round(n * 1024); }
 
@@ -21,9 +24,11 @@ function vendorFor(mpn, info) {
   return '?';
 }
 
-// One chip directory. `files` maps file name -> size in bytes; `info`,
-// `stock`, `provenance` are the parsed side files (null when absent); the rest
-// are the values the validation, pin-1 and thumbnail side files yield.
+// One chip directory. `files` maps file name -> size in bytes (every file is
+// written at exactly that size); `info`, `stock`, `provenance` are the parsed
+// side files (null when absent), `extraction` the datasheet extraction result;
+// the rest are the values the validation, pin-1 and thumbnail side files
+// yield.
 export const CHIP_DIRS = [
   {
     mpn: 'TPS62840DLCR',
@@ -122,7 +127,7 @@ export const CHIP_DIRS = [
       'STM32G031K8T6-3d-iso.png': kb(35), 'STM32G031K8T6-3d-iso-yup.png': kb(34),
       'STM32G031K8T6-3d-iso-xup.png': kb(34), 'STM32G031K8T6-3d-iso-xdown.png': kb(34),
       'STM32G031K8T6-thumbs.json': 640, 'STM32G031K8T6-validation-status.json': 510,
-      'STM32G031K8T6-tally.result.json': 3100, 'STM32G031K8T6-file-provenance.json': 990,
+      'STM32G031K8T6-tally.result.json': 3100, 'STM32G031K8T6-file-provenance.json': 1400,
       'info.json': 1400, 'stock.json': 760,
     },
     info: {
@@ -150,6 +155,9 @@ export const CHIP_DIRS = [
       'STM32G031K8T6.kicad_mod': { content_origin: 'snapmagic', discovery_source: 'snapmagic', fetched_at: T0 - 6500, url: 'https://www.snapeda.com/parts/STM32G031K8T6' },
       'STM32G031K8T6.kicad_sym': { content_origin: 'snapmagic', discovery_source: 'snapmagic', fetched_at: T0 - 6500, url: 'https://www.snapeda.com/parts/STM32G031K8T6' },
       'STM32G031K8T6.step': { content_origin: 'manufacturer', discovery_source: 'manufacturer', fetched_at: T0 - 6900, url: 'https://www.st.com/resource/en/cad/stm32g031k8-step.zip' },
+      'STM32G031K8T6.SchLib': { content_origin: 'snapmagic', discovery_source: 'snapmagic', fetched_at: T0 - 6400, url: 'https://www.snapeda.com/parts/STM32G031K8T6' },
+      'STM32G031K8T6.lbr': { content_origin: 'snapmagic', discovery_source: 'snapmagic', fetched_at: T0 - 6400, url: 'https://www.snapeda.com/parts/STM32G031K8T6' },
+      'STM32G031K8T6.pdf': { content_origin: 'manufacturer', discovery_source: 'manufacturer', fetched_at: T0 - 6900, url: 'https://www.st.com/resource/en/datasheet/stm32g031k8.pdf' },
     },
     inferred_up_axis: 'z',
     validation_status: 'golden_with_variants',
@@ -177,8 +185,8 @@ export const CHIP_DIRS = [
       'MAX3232CPE.step': kb(540), 'MAX3232CPE.kicad_sym': kb(8), 'MAX3232CPE.kicad_mod': kb(5),
       'MAX3232CPE.pdf': kb(1200), 'MAX3232CPE-symbol.svg': kb(4), 'MAX3232CPE-footprint.svg': kb(3),
       'MAX3232CPE-3d-iso.png': kb(29), 'MAX3232CPE.partloom.json': 410,
-      'MAX3232CPE-validation-status.json': 380, 'MAX3232CPE-tally.result.json': 2400,
-      '.thumb-errors.json': 64, 'info.json': 900, 'stock.json': 600,
+      'MAX3232CPE-validation-status.json': 380, 'MAX3232CPE-tally.result.json': 2400, 'MAX3232CPE-file-provenance.json': 1200,
+      '.thumb-errors.json': 96, 'info.json': 900, 'stock.json': 600,
     },
     info: {
       mpn: 'MAX3232CPE',
@@ -199,6 +207,7 @@ export const CHIP_DIRS = [
       'MAX3232CPE.kicad_mod': { content_origin: 'samacsys', discovery_source: 'mouser', fetched_at: T0 - 4500, url: 'https://www.mouser.com/ProductDetail/MAX3232CPE' },
       'MAX3232CPE.kicad_sym': { content_origin: 'samacsys', discovery_source: 'mouser', fetched_at: T0 - 4500, url: 'https://www.mouser.com/ProductDetail/MAX3232CPE' },
       'MAX3232CPE.pdf': { content_origin: 'unknown', discovery_source: 'mouser', fetched_at: T0 - 4500, url: '' },
+      'MAX3232CPE.step': { content_origin: '', derived: true, discovery_source: 'mouser-fallback', fetched_at: T0 - 4400, recovered: true, url: '' },
     },
     inferred_up_axis: 'z',
     validation_status: 'divergent',
@@ -220,7 +229,8 @@ export const CHIP_DIRS = [
     files: {
       'ESP32-C3-MINI-1.pdf': kb(1800), 'ESP32-C3-MINI-1.kicad_sym': kb(14), 'ESP32-C3-MINI-1-symbol.svg': kb(6),
       'ESP32-C3-MINI-1.step': kb(1320), 'ESP32-C3-MINI-1-3d-iso.png': kb(40),
-      'ESP32-C3-MINI-1-validation-status.json': 300, 'info.json': 700, 'stock.json': 500,
+      'ESP32-C3-MINI-1-validation-status.json': 300, 'ESP32-C3-MINI-1-file-provenance.json': 900,
+      'info.json': 700, 'stock.json': 500,
     },
     info: {
       mpn: 'ESP32-C3-MINI-1',
@@ -234,7 +244,11 @@ export const CHIP_DIRS = [
       ],
     },
     stock: { mouser: { stock: 3400, unit_price: '$2.10', lifecycle: 'Not Recommended for New Designs' } },
-    provenance: null,
+    provenance: {
+      'ESP32-C3-MINI-1.kicad_sym': { content_origin: 'snapmagic', discovery_source: 'snapmagic', fetched_at: T0 - 2800, url: 'https://www.snapeda.com/parts/ESP32-C3-MINI-1' },
+      'ESP32-C3-MINI-1.pdf': { content_origin: 'manufacturer', discovery_source: 'manufacturer', fetched_at: T0 - 2850, url: 'https://www.espressif.com/documentation/esp32-c3-mini-1_datasheet_en.pdf' },
+      'ESP32-C3-MINI-1.step': { content_origin: 'manufacturer', discovery_source: 'digikey', fetched_at: T0 - 2700, url: 'https://www.digikey.com/en/models/ESP32-C3-MINI-1' },
+    },
     inferred_up_axis: 'z',
     validation_status: 'unrecoverable',
     validation_variants: [],
@@ -242,18 +256,22 @@ export const CHIP_DIRS = [
     fp_pin1_corner: null,
     thumb_errors: null,
     symbol_sources: [
-      { method: 'kicad', label: 'KiCad library, from unknown', current: true, thumb: true },
+      { method: 'kicad', label: 'KiCad library, from SnapEDA', current: true, thumb: true },
     ],
     footprint_sources: [],
     tally: null,
   },
   {
-    // A datasheet dropped in by hand: no info.json at all.
+    // A datasheet dropped in by hand: no info.json at all, and an extraction
+    // that found nothing to extract.
     mpn: 'LM358DR',
-    files: { 'LM358DR.pdf': kb(900) },
+    files: { 'LM358DR.pdf': kb(900), 'LM358DR-file-provenance.json': 300, 'LM358DR-extraction.result.json': 200 },
     info: null,
     stock: null,
-    provenance: null,
+    provenance: {
+      'LM358DR.pdf': { content_origin: '', derived: true, discovery_source: 'unknown', fetched_at: T0 - 1200, recovered: false, url: '' },
+    },
+    extraction: { status: 'needs_better_pdf', summary: 'The PDF has no pinout table.' },
     inferred_up_axis: 'z',
     validation_status: null,
     validation_variants: [],
@@ -299,7 +317,7 @@ export function chipRecord(dir) {
     pdf_count: files.filter((f) => f.endsWith('.pdf')).length,
     has_info: has('info.json'),
     has_thumb_symbol: has(`${m}-symbol.svg`),
-    sym_rev: has(`${m}-symbol.svg`) ? (dir.sym_rev || (T0 - 1000) * 1000) : 0,
+    sym_rev: has(`${m}-symbol.svg`) ? FILE_MTIME * 1000 : 0,
     has_thumb_footprint: has(`${m}-footprint.svg`),
     has_thumb_chip3d: has(`${m}-3d-iso.png`),
     has_thumb_chip3d_yup: has(`${m}-3d-iso-yup.png`),
@@ -339,84 +357,6 @@ export function librarySummary(dirs, onlyMpns) {
   };
 }
 
-// The validation report over the same chips.
-export function validateReport(dirs, project, projectMpns) {
-  const chips = dirs
-    .filter((d) => !projectMpns || projectMpns.includes(d.mpn))
-    .slice()
-    .sort((a, b) => (a.mpn < b.mpn ? -1 : a.mpn > b.mpn ? 1 : 0))
-    .map((d) => {
-      const m = d.mpn;
-      const has = (n) => Object.prototype.hasOwnProperty.call(d.files, n);
-      const required = {
-        datasheet_pdf: has(`${m}.pdf`),
-        step_3d: has(`${m}.step`),
-        kicad_symbol: has(`${m}.kicad_sym`),
-        kicad_footprint: has(`${m}.kicad_mod`),
-        thumb_symbol: has(`${m}-symbol.svg`),
-        thumb_footprint: has(`${m}-footprint.svg`),
-        thumb_3d: has(`${m}-3d-iso.png`),
-      };
-      const extra = {
-        description: !!(d.info && typeof d.info.description === 'string' && d.info.description.trim().length >= 10),
-        fusion_lbr: has(`${m}.lbr`),
-        info_json: has('info.json'),
-      };
-      const t = d.tally;
-      const consensus = t
-        ? { status: t.status, sources_compared: t.sources_compared, sources_missing: t.sources_missing, agree: t.agree, disagree: t.disagree, total_axes: t.total_axes }
-        : { status: '?', sources_compared: [], sources_missing: [], agree: 0, disagree: 0, total_axes: 0 };
-      const sources = [];
-      const mfr = (d.info && d.info.manufacturer) || '';
-      if (has(`${m}-symbol.extracted.json`) || has(`${m}.pdf`)) {
-        const ok = has(`${m}-symbol.extracted.json`);
-        sources.push({
-          label: `pinmine ${mfr ? mfr + ' (direct)' : 'manufacturer (site unrecorded)'}`,
-          sym: ok, fp: has(`${m}-footprint.extracted.json`), three_d: has(`${m}.step`),
-          three_d_from_lib: false,
-          step_source: d.info && d.info.step_source ? d.info.step_source : null,
-          step_url: d.info && d.info.step_url ? d.info.step_url : null,
-          note: ok ? null : 'pinmine could not extract (status: needs_better_pdf). The PDF has no pinout table.',
-          files: [{ name: 'datasheet (PDF)', file: `${m}.pdf`, original: true }]
-            .concat(has(`${m}.step`) ? [{ name: '.step', file: `${m}.step`, original: false }] : []),
-        });
-      }
-      const from = (d.provenance && d.provenance[`${m}.kicad_sym`] && d.provenance[`${m}.kicad_sym`].discovery_source) || 'cse';
-      const label = { manufacturer: mfr ? `${mfr} (direct)` : 'manufacturer (site unrecorded)', snapmagic: 'SnapEDA', mouser: 'Mouser', cse: 'Component Search Engine' }[from] || from;
-      if (has(`${m}.kicad_sym`) || has(`${m}.kicad_mod`)) {
-        sources.push({
-          label: `KiCad library, from ${label}`, sym: has(`${m}.kicad_sym`), fp: has(`${m}.kicad_mod`), three_d: has(`${m}.step`),
-          files: [
-            ...(has(`${m}.kicad_sym`) ? [{ name: '.kicad_sym', file: `${m}.kicad_sym`, original: false }] : []),
-            ...(has(`${m}.kicad_mod`) ? [{ name: '.kicad_mod', file: `${m}.kicad_mod`, original: false }] : []),
-            ...(has(`${m}.step`) ? [{ name: '.step', file: `${m}.step`, original: false }] : []),
-          ],
-        });
-      }
-      if (has(`${m}.SchLib`) || has(`${m}.PcbLib`)) {
-        sources.push({
-          label: `Altium library, from ${label}`, sym: has(`${m}.SchLib`), fp: has(`${m}.PcbLib`), three_d: false,
-          files: [
-            ...(has(`${m}.SchLib`) ? [{ name: '.SchLib', file: `${m}.SchLib`, original: false }] : []),
-            ...(has(`${m}.PcbLib`) ? [{ name: '.PcbLib', file: `${m}.PcbLib`, original: false }] : []),
-          ],
-        });
-      }
-      if (has(`${m}.lbr`)) {
-        sources.push({ label: `Fusion 360 library, from ${label}`, sym: true, fp: true, three_d: false, files: [] });
-      }
-      return { mpn: m, complete: Object.values(required).every(Boolean), required, extra, consensus, sources };
-    });
-  const complete = chips.filter((c) => c.complete).length;
-  return {
-    project: project ?? null,
-    summary: { total: chips.length, complete, incomplete: chips.length - complete },
-    required_keys: ['datasheet_pdf', 'step_3d', 'kicad_symbol', 'kicad_footprint', 'thumb_symbol', 'thumb_footprint', 'thumb_3d'],
-    extra_keys: ['description', 'fusion_lbr', 'info_json'],
-    chips,
-  };
-}
-
 export const PROJECTS = {
   projects: {
     batch: { name: 'batch', mpns: ['BMP280', 'STM32G031K8T6', 'ESP32-C3-MINI-1'], description: 'ruvo-partwell plan', created: String(T0 - 7200) },
@@ -430,51 +370,6 @@ export const CREDENTIALS = [
   { host: 'componentsearchengine.com', username: 'hw.eng@example.com', password: 'Sup3r-Secret!' },
   { host: 'snapeda', username: 'hweng', password: 'pw' },
 ];
-
-export function maskPassword(pw) {
-  const chars = Array.from(pw);
-  if (Buffer.byteLength(pw, 'utf8') < 3) return '***';
-  return `${chars[0]}…${chars[chars.length - 1]}`;
-}
-
-export const SOURCES = {
-  concerns: [
-    {
-      concern: '1 · Identity & metadata',
-      what: 'What the part is: description, manufacturer, orderable MPN and package variants, stock, pricing, lead time, lifecycle.',
-      rule: 'Query the distributor-data tools first: they need no key and resolve the orderable MPN that the CAD sites need.',
-      steps: [
-        { tier: 'Ruvo tool', name: 'ruvo-parts-search', detail: 'Mouser, DigiKey and JLCPCB in parallel; the fastest way to the orderable MPN.', cmd: 'ruvo-parts-search search <MPN>' },
-        { tier: 'Ruvo tool', name: 'ruvo-mouser', detail: 'Mouser alone, with price breaks and lifecycle.', cmd: 'ruvo-mouser part <MPN>' },
-        { tier: 'Ruvo tool', name: 'ruvo-digikey', detail: 'DigiKey alone.', cmd: 'ruvo-digikey part <MPN>' },
-        { tier: 'Ruvo tool', name: 'ruvo-jlcpcb', detail: 'JLCPCB / LCSC stock for assembly.', cmd: 'ruvo-jlcpcb part <MPN>' },
-      ],
-    },
-    {
-      concern: '2 · Datasheet (PDF)',
-      what: 'The manufacturer datasheet.',
-      rule: "The manufacturer's own literature server first; the distributor-data tools give the fallback link.",
-      steps: [
-        { tier: 'Manufacturer', name: 'Manufacturer lit server', detail: 'Opens the PDF inside the signed-in browser so bot walls do not block it.', cmd: 'ruvo-partwell pup-pdf-fetch <MPN> --pdf-url <url>' },
-        { tier: 'Ruvo tool', name: 'datasheet_url of ruvo-parts-search', detail: 'The distributor copy, when the maker blocks downloads.' },
-      ],
-    },
-    {
-      concern: '3 · CAD bundle (STEP + symbol + footprint)',
-      what: 'The 3D STEP model and the KiCad, Altium and Fusion symbol and footprint.',
-      rule: "MANUFACTURER-FIRST, always. Exhaust the maker's own CAD/Resources before any aggregator. Then fall back DOWN this ladder IN ORDER — never skip ahead. LCSC is the LAST resort; surface 'no manufacturer CAD' to the user before reaching for it.",
-      steps: [
-        { tier: 'Manufacturer', name: 'Manufacturer site', detail: 'Detects the maker from the MPN and opens its product page.', cmd: 'ruvo-partwell mfr-probe <MPN>' },
-        { tier: 'Aggregator skill', name: 'SnapMagic / SnapEDA', detail: 'Free bundles behind a login; cycle KiCad → Altium → Fusion.', skill: 'playbooks/snapmagic.md' },
-        { tier: 'Aggregator skill', name: 'Mouser CSE (Component Search Engine / SamacSys)', detail: 'Downloads the full bundle from inside the browser.', cmd: 'ruvo-partwell cse <MPN> --mfr <name>', skill: 'playbooks/mouser-cse.md' },
-        { tier: 'Aggregator skill', name: 'DigiKey Footprints & Models', detail: 'Record both who made the file and where it was found.', skill: 'playbooks/digikey-models.md' },
-        { tier: 'Aggregator skill', name: 'Arrow', detail: 'Niche distributor.', skill: 'playbooks/sourcing-ladder.md' },
-        { tier: 'Aggregator skill', name: 'UltraLibrarian / Component Search Engine', detail: 'Only when the manufacturer links there.', skill: 'playbooks/ultra-librarian.md' },
-        { tier: 'Last resort', name: 'LCSC', detail: "Tell the user there was no manufacturer CAD before using it." },
-      ],
-    },
-  ],
-};
 
 // A chip whose outside-input fields hold markup: every one of them must show
 // as plain text.

@@ -2,10 +2,17 @@
 // (kept across reloads), the 3D orientation group and its up-axis change.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, nextRequest } from './harness.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startServer, launchBrowser, openPage, nextRequest, recordRequests } from './harness.mjs';
+import { answerToolActions } from './tool-answers.mjs';
 
 let srv, browser;
-before(async () => { srv = await startServer({ orientationRegenMs: 1200 }); browser = await launchBrowser(); });
+before(async () => {
+  srv = await startServer({ orientationRegenMs: 1200 });
+  browser = await launchBrowser();
+  await answerToolActions(browser.context, srv.origin);
+});
 after(async () => { await browser?.close(); await srv?.close(); });
 
 const STM = '.card[data-mpn="STM32G031K8T6"]';
@@ -88,11 +95,11 @@ test('the 3D group shows Z-up and the chosen orientation, and offers the others'
   assert.deepEqual(await page.$$eval('.menu [data-axis]', (e) => e.map((x) => x.dataset.axis)), ['xup', 'xdown', 'ydown', 'zdown']);
   await page.keyboard.press('Escape');
   // Clicking the chosen tile or a tile without a render does nothing; neither selects the card.
-  const before = (await srv.requestsSeen()).length;
+  const seen = recordRequests(page);
   await page.click(`${tps} .g3d .tile.chosen`);
   await page.click('.card[data-mpn="ESP32-C3-MINI-1"] .g3d .tile[data-axis="y"]');
   await page.waitForTimeout(300);
-  assert.equal((await srv.requestsSeen()).length, before);
+  assert.deepEqual(seen.filter((r) => r.method !== 'GET'), []);
   assert.equal(await page.$('.card.selected'), null);
   await page.close();
 });
@@ -116,11 +123,14 @@ test('picking an orientation posts the axis and shows the symbol re-rendering un
   const req = nextRequest(page, 'POST', '/api/orientation');
   await page.click(`${STM} .g3d .tile[data-axis="z"]`);
   assert.deepEqual((await req).body, { mpn: 'STM32G031K8T6', axis: 'z' });
+  const info = () => JSON.parse(fs.readFileSync(path.join(srv.library, 'STM32G031K8T6', 'info.json'), 'utf8'));
   await page.waitForSelector(`${STM} [data-tile="symbol"] .spin`, { timeout: 1000 });
   // The chosen mark moves at once; the spinner stays until the symbol changed.
   await page.waitForFunction((sel) => document.querySelector(`${sel} .g3d .tile.chosen`)?.dataset.axis === 'z', STM, { timeout: 3000 });
   await page.waitForSelector(`${STM} [data-tile="symbol"] .spin`, { state: 'detached', timeout: 8000 });
   assert.equal(await page.textContent(`${STM} .g3d .tile.chosen .cap`), '✓ Z up');
+  assert.equal(info().chosen_up_axis, 'z');
+  assert.equal(info().summary, 'Arm Cortex-M0+ MCU, 64 KB Flash, 8 KB RAM, 64 MHz, 1.7–3.6 V', 'the rest of the record is kept');
 
   // From the menu, the same request.
   await page.click(`${STM} .g3d .more`);

@@ -1,4 +1,4 @@
-// Stand-in thumbnails for the mock server: a symbol and a footprint drawn as
+// Stand-in thumbnails for the fixture library: a symbol and a footprint drawn as
 // SVG and a small isometric package rendering as PNG, so the page shows real
 // pictures in the tests and screenshots. Each variant is tinted differently so
 // a test (or a person looking at a screenshot) can tell them apart.
@@ -131,4 +131,15 @@ export function iso3dPng(mpn, axis = 'z', large = false) {
     }
   }
   return encodePng(W, H, px);
+}
+
+// The same PNG grown to exactly `size` bytes by a comment chunk before its
+// end, so a fixture file can have the size the fixtures give it.
+export function padPng(png, size) {
+  const iend = png.length - 12;
+  const need = size - png.length;
+  if (need === 0) return png;
+  if (need < 12 + 8) throw new Error(`a PNG of ${png.length} bytes cannot grow to ${size}`);
+  const text = Buffer.concat([Buffer.from('Comment\0', 'latin1'), Buffer.alloc(need - 12 - 8, 0x20)]);
+  return Buffer.concat([png.subarray(0, iend), pngChunk('tEXt', text), png.subarray(iend)]);
 }

@@ -27,7 +27,7 @@ test('the validation view summarises, ticks every required item and polls while 
   assert.match(await page.textContent(`${stm} .cons`), /consensus golden_with_variants · 5 agree \/ 1 disagree of 6 axes/);
   assert.match(await page.textContent(`${stm} .cons`), /compared: kicad, snapmagic, pinmine · missing: altium/);
   const pin = `${stm} .vs:first-child`;
-  assert.equal(await page.textContent(`${pin} .l`), 'pinmine STMicroelectronics (direct)');
+  assert.equal(await page.textContent(`${pin} .l`), 'pinmine STMicroelectronics (st.com)');
   assert.match(await page.textContent(`${pin} .tk`), /swapped in from mfr-st/);
   assert.equal(await page.getAttribute(`${pin} .tk a`, 'href'), 'https://www.st.com/resource/en/cad/stm32g031k8-step.zip');
   assert.deepEqual(await page.$$eval(`${pin} .fl a`, (e) => e.map((a) => a.getAttribute('href'))),
@@ -133,8 +133,9 @@ test('the tool map opens in a frame, and the page itself is static', async () =>
   await page.waitForSelector('.overlay.toolmap iframe');
   assert.equal(await page.getAttribute('.overlay.toolmap iframe', 'src'), '/tool-map');
   assert.equal(await page.getAttribute('.overlay.toolmap .body a', 'href'), '/tool-map');
-  const frame = page.frames().find((f) => f.url().endsWith('/tool-map'));
+  const frame = await (await page.$('.overlay.toolmap iframe')).contentFrame();
   await frame.waitForSelector('.tier');
+  assert.ok(frame.url().endsWith('/tool-map'), frame.url());
   assert.equal((await frame.$$('.tier')).length, 5);
   await page.close();
 

@@ -74,6 +74,9 @@ class Sandbox {
   RunResult run(const std::vector<std::string>& args) const;
   RunResult run_with_input(const std::vector<std::string>& args, const std::string& input) const;
 
+  // The environment runs get, as NAME=value pairs.
+  std::vector<std::pair<std::string, std::string>> environment() const { return {env_.begin(), env_.end()}; }
+
   // Environment of the next runs; unset removes a variable entirely.
   void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
   void unset_env(const std::string& name) { env_.erase(name); }

@@ -1,0 +1,335 @@
+#include "serve/dashboard_router.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/file_io.h"
+#include "core/text.h"
+#include "creds/credential_vault.h"
+#include "inventory/chip_inventory.h"
+#include "library/chip_record.h"
+#include "library/library_root.h"
+#include "projects/project_store.h"
+#include "serve/chip_files.h"
+#include "serve/request_path.h"
+#include "serve/routes_built_elsewhere.h"
+#include "serve/ui_pages.h"
+#include "serve/validation_report.h"
+#include "skill/sourcing_guide.h"
+#include "tools/sibling_tools.h"
+
+namespace pw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHtmlType = "text/html; charset=utf-8";
+
+// An error as one line: its message, then its causes.
+std::string error_text(const Error& e) {
+  std::string text = e.message();
+  for (const auto& cause : e.causes()) text += ": " + cause;
+  return text;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+HttpResponse page(std::string_view html) { return HttpResponse{200, kHtmlType, std::string(html), {}}; }
+
+HttpResponse file_response(const fs::path& file, const std::string& content_type) {
+  auto bytes = read_file(file);
+  if (!bytes) return not_found();
+  return HttpResponse{200, content_type, std::move(*bytes), {}};
+}
+
+// "<mpn>/<rest>" split at its first "/", each part percent-decoded; nullopt
+// without a "/". Splitting comes first, so an encoded "/" stays inside its
+// part (and then fails the checks on that part).
+std::optional<std::pair<std::string, std::string>> split_chip_path(std::string_view remainder) {
+  std::size_t slash = remainder.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  return std::make_pair(percent_decode(remainder.substr(0, slash)), percent_decode(remainder.substr(slash + 1)));
+}
+
+const std::array<std::string_view, 12>& up_axes() {
+  static constexpr std::array<std::string_view, 12> axes = {"x",   "y",   "z",     "-x",    "-y",    "-z",
+                                                             "xup", "yup", "zup", "xdown", "ydown", "zdown"};
+  return axes;
+}
+
+// Cross-site pages may not change anything here: a browser marks their
+// requests, so a page elsewhere cannot drive this server through the user's
+// browser. Requests without the header (curl, the heartbeat) are unaffected.
+bool cross_site(const HttpRequest& request) {
+  auto site = request.header("Sec-Fetch-Site");
+  return site && ascii_lower(trim(*site)) == "cross-site";
+}
+
+const std::array<std::string_view, 3>& kick_actions() {
+  static constexpr std::array<std::string_view, 3> actions = {"validate", "thumbnails", "refetch"};
+  return actions;
+}
+
+}  // namespace
+
+DashboardRouter::DashboardRouter(DashboardDeps deps) : deps_(std::move(deps)) {}
+
+HttpResponse DashboardRouter::handle(const HttpRequest& request) {
+  if (request.body.size() > kMaxRequestBodyBytes) return error_response(413, "request body too large");
+  RoutedTarget target = route_target(request.target, deps_.port);
+  if (request.method == "GET") return get(target.path);
+
+  bool known = false;
+  if (request.method == "POST") {
+    static constexpr std::array<std::string_view, 6> exact = {"/api/activity",    "/api/open",
+                                                               "/api/reveal",      "/api/deliver",
+                                                               "/api/credentials", "/api/orientation"};
+    known = std::find(exact.begin(), exact.end(), target.path) != exact.end();
+    for (auto action : kick_actions()) known = known || starts_with(target.path, fmt::format("/api/{}/", action));
+  } else if (request.method == "DELETE") {
+    known = starts_with(target.path, "/api/credentials/");
+  }
+  if (!known) return not_found();
+  if (cross_site(request)) return error_response(403, "cross-site request refused");
+  if (request.method == "DELETE") return remove(target.path);
+  return post(request, target.path, target.query);
+}
+
+HttpResponse DashboardRouter::get(const std::string& path) {
+  if (path == "/" || path == "/index.html") return page(ui::index_html);
+  if (path == "/tool-map" || path == "/architecture") return page(ui::tool_map_html);
+  if (path == "/api/library") return library();
+  if (path == "/api/activity") {
+    HttpAnswer answer = activity_.get(deps_.now());
+    return HttpResponse{answer.status, "application/json", answer.body, {}};
+  }
+  if (path == "/api/projects") return projects();
+  if (path == "/api/sources") return json_response(200, sourcing_guide());
+  if (path == "/api/validate") return validation_report();
+  if (path == "/api/credentials") return credentials();
+  if (starts_with(path, "/api/chip/")) return chip(path.substr(10));
+  if (starts_with(path, "/asset/")) return asset(path.substr(7));
+  if (starts_with(path, "/thumb/")) return thumb(path.substr(7));
+  if (starts_with(path, "/svg/")) return svg(path.substr(5));
+  return not_found();
+}
+
+HttpResponse DashboardRouter::post(const HttpRequest& request, const std::string& path, const std::string& query) {
+  if (path == "/api/activity") {
+    HttpAnswer answer = activity_.post(request.body, deps_.now());
+    return HttpResponse{answer.status, "application/json", answer.body, {}};
+  }
+  for (auto action : kick_actions()) {
+    std::string prefix = fmt::format("/api/{}/", action);
+    if (starts_with(path, prefix)) return kick(std::string(action), path.substr(prefix.size()), query);
+  }
+
+  auto body = RequestBody::parse(request.body);
+  if (!body) return error_response(400, fmt::format("invalid json: {}", body.error().message()));
+  if (path == "/api/open") return handle_open_request(*body);
+  if (path == "/api/deliver") return handle_deliver_request(*body);
+  if (path == "/api/reveal") return reveal(*body);
+  if (path == "/api/credentials") return save_credential(*body);
+  if (path == "/api/orientation") return orientation(*body);
+  return not_found();
+}
+
+HttpResponse DashboardRouter::remove(const std::string& path) {
+  return delete_credential(path.substr(std::string_view("/api/credentials/").size()));
+}
+
+HttpResponse DashboardRouter::library() {
+  auto inventory = compute_inventory(deps_.library_root(), deps_.now());
+  if (!inventory) return error_response(500, error_text(inventory.error()));
+  return json_response(200, to_ordered_json(*inventory));
+}
+
+HttpResponse DashboardRouter::chip(const std::string& raw_mpn) {
+  std::string mpn = percent_decode(raw_mpn);
+  auto inventory = compute_inventory(deps_.library_root(), deps_.now());
+  if (!inventory) return not_found();
+  for (const auto& record : inventory->chips)
+    if (record.mpn == mpn) return json_response(200, to_ordered_json(record));
+  return not_found();
+}
+
+HttpResponse DashboardRouter::projects() {
+  return json_response(200, store_to_json(load_projects(deps_.projects_file())));
+}
+
+HttpResponse DashboardRouter::validation_report() {
+  auto report = library_validation_report(deps_.library_root(), load_projects(deps_.projects_file()));
+  if (!report) return error_response(500, error_text(report.error()));
+  return json_response(200, *report);
+}
+
+// Passwords never leave the vault through the dashboard: the list carries
+// the masked form the command line shows.
+HttpResponse DashboardRouter::credentials() {
+  auto file = deps_.credentials_file();
+  if (!file) return error_response(500, error_text(file.error()));
+  auto entries = load_credentials(*file);
+  if (!entries) return error_response(500, error_text(entries.error()));
+  OrderedJson list = OrderedJson::array();
+  for (const auto& c : *entries) {
+    OrderedJson entry;
+    entry["host"] = c.host;
+    entry["username"] = c.username;
+    entry["masked"] = mask_password(c.password);
+    list.push_back(std::move(entry));
+  }
+  OrderedJson body;
+  body["credentials"] = std::move(list);
+  return json_response(200, body);
+}
+
+HttpResponse DashboardRouter::asset(const std::string& remainder) {
+  if (contains(remainder, "..")) return not_found();
+  auto parts = split_chip_path(remainder);
+  if (!parts) return not_found();
+  auto file = file_inside_chip(deps_.library_root(), parts->first, parts->second);
+  if (!file) return not_found();
+  return file_response(*file, asset_content_type(parts->second));
+}
+
+HttpResponse DashboardRouter::thumb(const std::string& remainder) {
+  if (contains(remainder, "..")) return not_found();
+  auto parts = split_chip_path(remainder);
+  if (!parts) return not_found();
+  auto kind = thumb_file(parts->first, parts->second);
+  if (!kind) return not_found();
+  auto file = file_inside_chip(deps_.library_root(), parts->first, kind->file);
+  if (!file) return not_found();
+  HttpResponse response = file_response(*file, kind->content_type);
+  if (response.status == 200) response.headers.emplace_back("Cache-Control", "public, max-age=60");
+  return response;
+}
+
+HttpResponse DashboardRouter::svg(const std::string& raw_mpn) {
+  std::string mpn = percent_decode(raw_mpn);
+  auto file = file_inside_chip(deps_.library_root(), mpn, mpn + "-footprint.authoritative.svg");
+  if (!file) return not_found();
+  return file_response(*file, "image/svg+xml");
+}
+
+HttpResponse DashboardRouter::reveal(const RequestBody& body) {
+  std::string mpn = body.text("mpn");
+  fs::path root = deps_.library_root();
+  fs::path target = root;
+  if (!mpn.empty()) {
+    if (!is_valid_mpn(mpn) || contains(mpn, "\\")) return error_response(400, "invalid mpn");
+    target = chip_dir(root, mpn);
+    std::error_code ec;
+    if (!fs::is_directory(target, ec)) return error_response(404, fmt::format("no library folder for mpn {}", mpn));
+  }
+  auto ran = deps_.runner(tools::vscode_reveal(target));
+  if (!ran) return error_response(500, fmt::format("ruvo-vscode not runnable: {}", error_text(ran.error())));
+  if (!ran->success()) {
+    OrderedJson failed;
+    failed["error"] = "ruvo-vscode failed";
+    failed["stderr"] = ran->err;
+    return json_response(500, failed);
+  }
+  OrderedJson ok;
+  ok["ok"] = true;
+  ok["path"] = target.string();
+  return json_response(200, ok);
+}
+
+HttpResponse DashboardRouter::save_credential(const RequestBody& body) {
+  std::string host = body.text("host"), username = body.text("username"), password = body.text("password");
+  if (host.empty() || username.empty() || password.empty())
+    return error_response(400, "host, username, password all required");
+  auto file = deps_.credentials_file();
+  if (!file) return error_response(500, error_text(file.error()));
+  auto saved = pw::save_credential(*file, host, username, password, deps_.now());
+  if (!saved) return error_response(500, error_text(saved.error()));
+  OrderedJson ok;
+  ok["ok"] = true;
+  return json_response(200, ok);
+}
+
+HttpResponse DashboardRouter::delete_credential(const std::string& raw_host) {
+  std::string host = percent_decode(raw_host, true);
+  auto file = deps_.credentials_file();
+  if (!file) return error_response(500, error_text(file.error()));
+  auto removed = pw::delete_credential(*file, host);
+  if (!removed) return error_response(500, error_text(removed.error()));
+  OrderedJson ok;
+  ok["ok"] = true;
+  ok["removed"] = *removed;
+  return json_response(200, ok);
+}
+
+HttpResponse DashboardRouter::orientation(const RequestBody& body) {
+  std::string mpn = body.text("mpn"), axis = body.text("axis");
+  if (!is_valid_mpn(mpn)) return error_response(400, "invalid mpn");
+  if (std::find(up_axes().begin(), up_axes().end(), axis) == up_axes().end())
+    return error_response(400, "axis must be 'z' or 'y'");
+
+  const fs::path dir = chip_dir(deps_.library_root(), mpn);
+  const fs::path info_file = dir / "info.json";
+  std::error_code ec;
+  if (!fs::exists(info_file, ec)) return error_response(404, fmt::format("no info.json for {}", mpn));
+  // The record is checked before the change so a record that cannot be read
+  // or is not an object is reported, never replaced by a new one.
+  auto text = read_file_or_error(info_file);
+  if (!text) return error_response(500, fmt::format("read info.json: {}", error_text(text.error())));
+  std::string parse_error;
+  auto record = parse_json(*text, &parse_error);
+  if (!record) return error_response(500, fmt::format("parse info.json: {}", parse_error));
+  if (!record->is_object()) return error_response(500, "parse info.json: not a JSON object");
+
+  const std::string at = std::to_string(deps_.now());
+  auto written = update_info(dir, mpn, InfoWriter::Orientation, [&](Json& info) {
+    info["chosen_up_axis"] = axis;
+    info["chosen_up_axis_at"] = at;
+  });
+  if (!written) return error_response(500, fmt::format("write info.json: {}", error_text(written.error())));
+
+  std::thread([refresh = deps_.refresh_outline, dir, mpn] { refresh(dir, mpn); }).detach();
+
+  OrderedJson ok;
+  ok["ok"] = true;
+  ok["mpn"] = mpn;
+  ok["axis"] = axis;
+  ok["regen"] = "outline+symbol";
+  return json_response(200, ok);
+}
+
+// The kicked subcommand gets the MPN as an argument and builds its chip path
+// from it, so the MPN is checked like everywhere else (an empty one too).
+HttpResponse DashboardRouter::kick(const std::string& action, const std::string& raw_mpn, const std::string& query) {
+  std::string mpn = percent_decode(raw_mpn);
+  if (!is_valid_mpn(mpn) || contains(mpn, std::string_view("\0", 1))) return error_response(400, "invalid mpn");
+
+  std::vector<std::string> argv;
+  if (action == "validate") {
+    argv = tools::partwell_validate(deps_.self_program, mpn);
+  } else if (action == "thumbnails") {
+    argv = tools::partwell_thumbnails(deps_.self_program, mpn);
+  } else {
+    auto format = query_value(query, "format");
+    auto source = query_value(query, "source");
+    if (!format || format->empty() || !source || source->empty())
+      return error_response(400, "need ?format=X&source=Y");
+    argv = tools::partwell_refetch(deps_.self_program, mpn, *format, *source);
+  }
+
+  if (auto started = deps_.spawn_detached(argv); !started)
+    return error_response(500, fmt::format("could not spawn partwell {}: {}", action, error_text(started.error())));
+  deps_.heartbeat(mpn, fmt::format("dashboard kicked: {}", action));
+
+  OrderedJson ok;
+  ok["ok"] = true;
+  ok["action"] = action;
+  ok["mpn"] = mpn;
+  ok["hint"] = "polling /api/library shows new state";
+  return json_response(200, ok);
+}
+
+}  // namespace pw

@@ -1,0 +1,73 @@
+// Every route of the dashboard server, behind one call: a request in, its
+// answer out. Everything the routes touch outside their arguments (the
+// library, the stores, the clock, child programs, heartbeats) comes in
+// through DashboardDeps, so the routes are tested without a socket or a real
+// library. The only state kept between requests is the activity slot.
+//
+// The router is called from several server threads at once; it holds no
+// state of its own beyond the slot, which has its own mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "pup/process_runner.h"
+#include "serve/activity_slot.h"
+#include "serve/http_exchange.h"
+#include "serve/request_body.h"
+
+namespace pw {
+
+// A request body above this size is refused (413) rather than read.
+inline constexpr std::size_t kMaxRequestBodyBytes = 4 * 1024 * 1024;
+
+struct DashboardDeps {
+  std::uint16_t port = 0;                                  // the server's own, for /proxy/<port>
+  std::function<std::filesystem::path()> library_root;    // resolved on every request
+  std::function<std::filesystem::path()> projects_file;
+  std::function<Result<std::filesystem::path>()> credentials_file;
+  std::function<std::uint64_t()> now;                     // Unix seconds
+  ProcessRunner runner;                                    // programs the request waits for
+  std::function<Status(const std::vector<std::string>&)> spawn_detached;  // kicked subcommands
+  std::string self_program;                                // this program, for the kicks
+  std::function<void(const std::string& mpn, const std::string& stage)> heartbeat;
+  // The outline refresh after an up-axis change; the router runs it on a
+  // thread of its own that nobody waits for.
+  std::function<void(const std::filesystem::path& chip_dir, const std::string& mpn)> refresh_outline;
+};
+
+class DashboardRouter {
+ public:
+  explicit DashboardRouter(DashboardDeps deps);
+
+  HttpResponse handle(const HttpRequest& request);
+
+ private:
+  HttpResponse get(const std::string& path);
+  HttpResponse post(const HttpRequest& request, const std::string& path, const std::string& query);
+  HttpResponse remove(const std::string& path);
+
+  HttpResponse library();
+  HttpResponse chip(const std::string& raw_mpn);
+  HttpResponse projects();
+  HttpResponse validation_report();
+  HttpResponse credentials();
+  HttpResponse asset(const std::string& remainder);
+  HttpResponse thumb(const std::string& remainder);
+  HttpResponse svg(const std::string& raw_mpn);
+  HttpResponse reveal(const RequestBody& body);
+  HttpResponse save_credential(const RequestBody& body);
+  HttpResponse delete_credential(const std::string& raw_host);
+  HttpResponse orientation(const RequestBody& body);
+  HttpResponse kick(const std::string& action, const std::string& raw_mpn, const std::string& query);
+
+  DashboardDeps deps_;
+  ActivitySlot activity_;
+};
+
+}  // namespace pw

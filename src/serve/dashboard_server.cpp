@@ -1,0 +1,188 @@
+#include "serve/dashboard_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "core/clock.h"
+#include "core/environment.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "creds/credential_vault.h"
+#include "heartbeat/emit_heartbeat.h"
+#include "library/library_root.h"
+#include "projects/project_store.h"
+#include "pup/bridge_client.h"
+#include "serve/outline_refresh.h"
+
+namespace pw {
+
+namespace {
+
+constexpr const char* kDefaultBindAddress = "127.0.0.1";
+// Enough for a browser's parallel connections (each keeps a thread while it
+// is kept alive) with room left for the heartbeat a kick POSTs back here.
+constexpr std::size_t kServerThreads = 16;
+
+bool is_numeric_address(const std::string& text) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+std::string address_with_port(const std::string& address, std::uint16_t port) {
+  return address.find(':') != std::string::npos ? fmt::format("[{}]:{}", address, port)
+                                                 : fmt::format("{}:{}", address, port);
+}
+
+// The listening socket must not leak into the programs the server starts:
+// a kicked subcommand outlives the server and would keep the port bound.
+// Only SO_REUSEADDR: with SO_REUSEPORT a second server could share the port.
+void listening_socket_options(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  fcntl(sock, F_SETFD, fcntl(sock, F_GETFD) | FD_CLOEXEC);
+}
+
+// Binds a socket the way the server will, to learn the system's reason when
+// the address cannot be had (the HTTP library reports only yes or no).
+Status try_bind(const std::string& address, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (int rc = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
+    return Error(gai_strerror(rc));
+  int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    int e = errno;
+    freeaddrinfo(found);
+    return system_error(e);
+  }
+  listening_socket_options(fd);
+  int rc = ::bind(fd, found->ai_addr, found->ai_addrlen);
+  int e = errno;
+  ::close(fd);
+  freeaddrinfo(found);
+  if (rc != 0) return system_error(e);
+  return success();
+}
+
+}  // namespace
+
+Result<std::string> dashboard_bind_address() {
+  auto configured = env_text("PARTWELL_BIND");
+  if (!configured || trim(*configured).empty()) return std::string(kDefaultBindAddress);
+  std::string address(trim(*configured));
+  if (!is_numeric_address(address))
+    return Error(fmt::format("PARTWELL_BIND must be an IP address, such as 0.0.0.0 (got {})", address));
+  return address;
+}
+
+DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ostream& err) {
+  // Heartbeats print on the server's output; one at a time keeps their
+  // lines together.
+  auto output_lock = std::make_shared<std::mutex>();
+  DashboardDeps deps;
+  deps.port = port;
+  deps.library_root = [] { return library_root(); };
+  deps.projects_file = [] { return projects_file(); };
+  deps.credentials_file = [] { return credentials_file(); };
+  deps.now = [] { return unix_now_seconds(); };
+  deps.runner = system_process_runner();
+  deps.spawn_detached = [](const std::vector<std::string>& argv) { return spawn_detached(argv); };
+  auto self = self_executable_path();
+  deps.self_program = self ? self->string() : "ruvo-partwell";
+  deps.heartbeat = [output_lock, &out, &err](const std::string& mpn, const std::string& stage) {
+    std::lock_guard<std::mutex> lock(*output_lock);
+    BridgeClient bridge = BridgeClient::from_environment(out, err);
+    HeartbeatContext context{out, bridge, system_process_runner(), library_root()};
+    (void)emit_heartbeat(context, mpn, stage, unix_now_seconds());
+  };
+  deps.refresh_outline = [](const std::filesystem::path& chip_dir, const std::string& mpn) {
+    outline_refresh(system_process_runner(), chip_dir, mpn);
+  };
+  return deps;
+}
+
+struct DashboardServer::Impl {
+  httplib::Server http;
+  std::unique_ptr<DashboardRouter> router;
+};
+
+DashboardServer::DashboardServer() : impl_(std::make_unique<Impl>()) {}
+
+DashboardServer::~DashboardServer() { stop(); }
+
+Status DashboardServer::bind(const std::string& address, std::uint16_t port) {
+  auto fail = [&](const std::string& reason) {
+    return Error(fmt::format("bind {}: {}", address_with_port(address, port), reason));
+  };
+  if (auto probe = try_bind(address, port); !probe) return fail(probe.error().message());
+
+  httplib::Server& http = impl_->http;
+  http.set_socket_options(listening_socket_options);
+  http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  http.set_payload_max_length(kMaxRequestBodyBytes);
+  if (port == 0) {
+    int bound = http.bind_to_any_port(address);
+    if (bound <= 0) return fail("no free port");
+    port_ = static_cast<std::uint16_t>(bound);
+  } else {
+    if (!http.bind_to_port(address, port)) return fail(std::strerror(errno));
+    port_ = port;
+  }
+  bound_ = address_with_port(address, port_);
+  return success();
+}
+
+void DashboardServer::serve(DashboardDeps deps) {
+  deps.port = port_;
+  impl_->router = std::make_unique<DashboardRouter>(std::move(deps));
+  DashboardRouter& router = *impl_->router;
+
+  auto forward = [&router](const httplib::Request& req, httplib::Response& res) {
+    HttpRequest request{req.method, req.target, {}, req.body};
+    for (const auto& [name, value] : req.headers) request.headers[ascii_lower(name)] = value;
+    HttpResponse answer = router.handle(request);
+    res.status = answer.status;
+    for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+    res.set_content(answer.body, answer.content_type);
+  };
+  httplib::Server& http = impl_->http;
+  // HEAD requests reach the GET handler; the router answers them 404.
+  http.Get(".*", forward);
+  http.Post(".*", forward);
+  http.Put(".*", forward);
+  http.Patch(".*", forward);
+  http.Delete(".*", forward);
+  http.Options(".*", forward);
+  // What the library answers by itself (no route for the method, a body
+  // over the limit, a malformed request) gets the same bodies as the routes.
+  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    if (res.status == 404) {
+      res.set_content("not found", "text/plain");
+    } else if (res.status == 413) {
+      res.set_content(R"({"error":"request body too large"})", "application/json");
+    }
+  });
+  http.listen_after_bind();
+}
+
+void DashboardServer::stop() {
+  if (impl_ && impl_->http.is_running()) impl_->http.stop();
+}
+
+bool DashboardServer::running() const { return impl_->http.is_running(); }
+
+}  // namespace pw

@@ -1,0 +1,277 @@
+#include "serve/validation_report.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/directory_listing.h"
+#include "core/file_io.h"
+#include "core/text.h"
+#include "import/provenance.h"
+#include "sourcing/source_label.h"
+
+namespace pw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A STEP file names its standard in its first line; reading that far is
+// enough, and keeps the report cheap on large models (it is polled).
+constexpr std::size_t kStepHeadBytes = 64 * 1024;
+
+const std::vector<std::string>& required_keys() {
+  static const std::vector<std::string> keys = {"datasheet_pdf",   "step_3d",        "kicad_symbol", "kicad_footprint",
+                                                "thumb_symbol",    "thumb_footprint", "thumb_3d"};
+  return keys;
+}
+
+const std::vector<std::string>& extra_keys() {
+  static const std::vector<std::string> keys = {"description", "fusion_lbr", "info_json"};
+  return keys;
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool at_least(const fs::path& p, std::uintmax_t bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return false;
+  auto size = fs::file_size(p, ec);
+  return !ec && size >= bytes;
+}
+
+bool is_pdf(const fs::path& p) {
+  auto head = read_file_head(p, 4);
+  return head && *head == "%PDF";
+}
+
+bool is_step_text(const fs::path& p) {
+  auto head = read_file_head(p, kStepHeadBytes);
+  return head && contains(*head, "ISO-10303");
+}
+
+OrderedJson text_or_null(const Json& object, std::string_view key) {
+  const std::string* s = json_string(object, key);
+  return s ? OrderedJson(*s) : OrderedJson(nullptr);
+}
+
+OrderedJson string_array(const Json& object, std::string_view key) {
+  OrderedJson out = OrderedJson::array();
+  if (const Json* v = json_member(object, key); v && v->is_array())
+    for (const auto& item : *v) out.push_back(OrderedJson::parse(item.dump()));
+  return out;
+}
+
+OrderedJson consensus_of(const fs::path& tally_file) {
+  Json tally = read_json_value(tally_file).value_or(Json::object());
+  std::uint64_t agree = 0, disagree = 0, total = 0;
+  if (const Json* axes = json_member(tally, "axes"); axes && axes->is_array()) {
+    total = axes->size();
+    for (const auto& axis : *axes) {
+      const std::string* verdict = json_string(axis, "verdict");
+      if (verdict && *verdict == "agree") ++agree;
+      if (verdict && *verdict == "disagree") ++disagree;
+    }
+  }
+  OrderedJson c;
+  const std::string* status = json_string(tally, "status");
+  c["status"] = status ? *status : "?";
+  c["sources_compared"] = string_array(tally, "sources_compared");
+  c["sources_missing"] = string_array(tally, "sources_missing");
+  c["agree"] = agree;
+  c["disagree"] = disagree;
+  c["total_axes"] = total;
+  return c;
+}
+
+OrderedJson file_entry(const std::string& name, const std::string& file, bool original) {
+  OrderedJson f;
+  f["name"] = name;
+  f["file"] = file;
+  f["original"] = original;
+  return f;
+}
+
+// Where the library's files were found, as provenance recorded it: the first
+// usable discovery source among `names`; "cse" when none is recorded.
+std::string recorded_discovery(const Json& provenance, const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    const Json* record = json_member(provenance, name);
+    if (!record) continue;
+    const std::string* source = json_string(*record, "discovery_source");
+    if (source && !source->empty() && *source != "unknown") return *source;
+  }
+  return "cse";
+}
+
+struct ChipFiles {
+  const fs::path& dir;
+  const std::string& mpn;
+  fs::path path(const std::string& suffix) const { return dir / (mpn + suffix); }
+  bool has(const std::string& suffix) const { return is_file(path(suffix)); }
+};
+
+OrderedJson extraction_entry(const ChipFiles& chip, const Json& info, const std::string& manufacturer) {
+  OrderedJson e;
+  e["label"] = fmt::format("pinmine {}", source_label("manufacturer", manufacturer));
+  e["sym"] = chip.has("-symbol.extracted.json");
+  e["fp"] = chip.has("-footprint.extracted.json");
+  // The extraction draws no package: the 3D model shown beside it is the
+  // chip's STEP file, wherever that came from.
+  e["three_d"] = chip.has(".step");
+  OrderedJson files = OrderedJson::array();
+  if (chip.has(".pdf")) files.push_back(file_entry("datasheet (PDF)", chip.mpn + ".pdf", true));
+  if (chip.has(".step")) files.push_back(file_entry(".step", chip.mpn + ".step", false));
+  e["files"] = std::move(files);
+  e["three_d_from_lib"] = false;
+  e["step_source"] = text_or_null(info, "step_source");
+  e["step_url"] = text_or_null(info, "step_url");
+  e["note"] = nullptr;
+  if (auto result = read_json_value(chip.path("-extraction.result.json"))) {
+    const std::string* status = json_string(*result, "status");
+    if (!status || *status != "ok") {
+      const std::string* summary = json_string(*result, "summary");
+      e["note"] = fmt::format("pinmine could not extract (status: {}). {}", status ? *status : "?",
+                              summary ? *summary : "");
+    }
+  }
+  return e;
+}
+
+struct LibraryKind {
+  const char* label;  // "KiCad library, from {}" …
+  std::vector<std::pair<std::string, std::string>> files;  // (suffix, display word) in listing order
+  std::vector<std::string> symbol_files, footprint_files;  // suffixes that provide each
+  bool three_d_from_step;
+};
+
+std::optional<OrderedJson> library_entry(const ChipFiles& chip, const LibraryKind& kind, const Json& provenance,
+                                         const std::string& manufacturer) {
+  bool any = false;
+  for (const auto& suffix : kind.symbol_files) any = any || chip.has(suffix);
+  for (const auto& suffix : kind.footprint_files) any = any || chip.has(suffix);
+  if (!any) return std::nullopt;
+
+  auto provides = [&](const std::vector<std::string>& suffixes) {
+    return std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string& s) { return chip.has(s); });
+  };
+  const std::string bundle = chip.mpn + ".cse-bundle.zip";
+  std::vector<std::string> recorded;
+  for (const auto& suffix : kind.symbol_files) recorded.push_back(chip.mpn + suffix);
+  for (const auto& suffix : kind.footprint_files) recorded.push_back(chip.mpn + suffix);
+  recorded.push_back(bundle);
+  const std::string source = recorded_discovery(provenance, recorded);
+
+  OrderedJson e;
+  e["label"] = fmt::format(fmt::runtime(kind.label), source_label(source, manufacturer));
+  e["sym"] = provides(kind.symbol_files);
+  e["fp"] = provides(kind.footprint_files);
+  e["three_d"] = kind.three_d_from_step && chip.has(".step");
+  OrderedJson files = OrderedJson::array();
+  for (const auto& [suffix, word] : kind.files)
+    if (chip.has(suffix)) files.push_back(file_entry(word, chip.mpn + suffix, false));
+  if (is_file(chip.dir / bundle)) files.push_back(file_entry("original bundle (.zip)", bundle, true));
+  e["files"] = std::move(files);
+  return e;
+}
+
+}  // namespace
+
+OrderedJson chip_validation(const fs::path& chip_dir, const std::string& mpn) {
+  ChipFiles chip{chip_dir, mpn};
+  Json info = read_json_value(chip_dir / "info.json").value_or(Json());
+  const std::string* manufacturer_text = json_string(info, "manufacturer");
+  const std::string manufacturer = manufacturer_text ? *manufacturer_text : "";
+
+  OrderedJson required;
+  required["datasheet_pdf"] = is_pdf(chip.path(".pdf"));
+  required["step_3d"] = is_step_text(chip.path(".step"));
+  required["kicad_symbol"] = at_least(chip.path(".kicad_sym"), 50);
+  required["kicad_footprint"] = at_least(chip.path(".kicad_mod"), 50);
+  required["thumb_symbol"] = at_least(chip.path("-symbol.svg"), 500);
+  required["thumb_footprint"] = at_least(chip.path("-footprint.svg"), 500);
+  required["thumb_3d"] = at_least(chip.path("-3d-iso.png"), 2000);
+  bool complete = true;
+  for (const auto& key : required_keys()) complete = complete && required[key].get<bool>();
+
+  const std::string* description = json_string(info, "description");
+  OrderedJson extra;
+  extra["description"] = info.is_object() && description && trim(*description).size() >= 10;
+  extra["fusion_lbr"] = at_least(chip.path(".lbr"), 50);
+  extra["info_json"] = is_file(chip_dir / "info.json");
+
+  Json provenance = read_provenance_map(chip_dir, mpn);
+  static const std::vector<LibraryKind> kinds = {
+      {"KiCad library, from {}",
+       {{".kicad_sym", ".kicad_sym"}, {".kicad_mod", ".kicad_mod"}, {".step", ".step"}},
+       {".kicad_sym"},
+       {".kicad_mod"},
+       true},
+      {"Altium library, from {}", {{".SchLib", ".SchLib"}, {".PcbLib", ".PcbLib"}}, {".SchLib"}, {".PcbLib"}, false},
+      {"Fusion 360 library, from {}", {}, {".lbr"}, {".lbr"}, false},
+  };
+  OrderedJson sources = OrderedJson::array();
+  bool extraction_seen = chip.has(".pdf") || chip.has("-extraction.result.json") ||
+                         chip.has("-symbol.extracted.json") || chip.has("-footprint.extracted.json");
+  if (extraction_seen) sources.push_back(extraction_entry(chip, info, manufacturer));
+  for (const auto& kind : kinds)
+    if (auto entry = library_entry(chip, kind, provenance, manufacturer)) sources.push_back(std::move(*entry));
+
+  OrderedJson row;
+  row["mpn"] = lossy_utf8(mpn);
+  row["complete"] = complete;
+  row["required"] = std::move(required);
+  row["extra"] = std::move(extra);
+  row["consensus"] = consensus_of(chip.path("-tally.result.json"));
+  row["sources"] = std::move(sources);
+  return row;
+}
+
+Result<OrderedJson> library_validation_report(const fs::path& root, const ProjectStore& projects) {
+  std::optional<std::string> project;
+  std::vector<std::string> wanted;
+  if (projects.active && projects.projects.count(*projects.active)) {
+    project = *projects.active;
+    wanted = projects.projects.at(*projects.active).mpns;
+  }
+
+  std::vector<std::string> mpns;
+  std::error_code ec;
+  if (fs::exists(root, ec)) {
+    auto entries = list_directory(root);
+    if (!entries) return entries.error().context(fmt::format("could not list {}", root.string()));
+    for (const auto& entry : *entries) {
+      if (!entry.is_directory) continue;
+      if (project && std::find(wanted.begin(), wanted.end(), entry.name) == wanted.end()) continue;
+      mpns.push_back(entry.name);
+    }
+  }
+  std::sort(mpns.begin(), mpns.end());
+
+  OrderedJson chips = OrderedJson::array();
+  std::uint64_t complete = 0;
+  for (const auto& mpn : mpns) {
+    OrderedJson row = chip_validation(root / mpn, mpn);
+    if (row["complete"].get<bool>()) ++complete;
+    chips.push_back(std::move(row));
+  }
+
+  OrderedJson report;
+  report["project"] = project ? OrderedJson(*project) : OrderedJson(nullptr);
+  OrderedJson summary;
+  summary["total"] = mpns.size();
+  summary["complete"] = complete;
+  summary["incomplete"] = mpns.size() - complete;
+  report["summary"] = std::move(summary);
+  report["required_keys"] = required_keys();
+  report["extra_keys"] = extra_keys();
+  report["chips"] = std::move(chips);
+  return report;
+}
+
+}  // namespace pw
