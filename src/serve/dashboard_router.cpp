@@ -15,7 +15,6 @@
 #include "projects/project_store.h"
 #include "serve/chip_files.h"
 #include "serve/request_path.h"
-#include "serve/routes_built_elsewhere.h"
 #include "serve/ui_pages.h"
 #include "serve/validation_report.h"
 #include "skill/sourcing_guide.h"
@@ -130,8 +129,8 @@ HttpResponse DashboardRouter::post(const HttpRequest& request, const std::string
 
   auto body = RequestBody::parse(request.body);
   if (!body) return error_response(400, fmt::format("invalid json: {}", body.error().message()));
-  if (path == "/api/open") return handle_open_request(*body);
-  if (path == "/api/deliver") return handle_deliver_request(*body);
+  if (path == "/api/open") return open_viewer(*body);
+  if (path == "/api/deliver") return deliver(*body);
   if (path == "/api/reveal") return reveal(*body);
   if (path == "/api/credentials") return save_credential(*body);
   if (path == "/api/orientation") return orientation(*body);
@@ -238,6 +237,23 @@ HttpResponse DashboardRouter::reveal(const RequestBody& body) {
   ok["ok"] = true;
   ok["path"] = target.string();
   return json_response(200, ok);
+}
+
+HttpResponse DashboardRouter::open_viewer(const RequestBody& body) {
+  HttpAnswer answer =
+      deps_.open_viewer(OpenRequest{body.text("mpn"), body.text("kind"), body.text("source")}, deps_.library_root());
+  return HttpResponse{answer.status, "application/json", answer.body, {}};
+}
+
+HttpResponse DashboardRouter::deliver(const RequestBody& body) {
+  std::string mpn = body.text("mpn");
+  std::string target = body.text("target");
+  if (target.empty()) target = "kicad";
+  if (!is_valid_mpn(mpn)) return error_response(400, "invalid mpn");
+  fs::path dir = chip_dir(deps_.library_root(), mpn);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return error_response(404, fmt::format("no library/{}/", mpn));
+  return json_response(200, deps_.deliver(mpn, dir, target));
 }
 
 HttpResponse DashboardRouter::save_credential(const RequestBody& body) {

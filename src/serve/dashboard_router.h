@@ -20,6 +20,7 @@
 #include "serve/activity_slot.h"
 #include "serve/http_exchange.h"
 #include "serve/request_body.h"
+#include "serve/viewer_dispatch.h"
 
 namespace pw {
 
@@ -39,6 +40,12 @@ struct DashboardDeps {
   // The outline refresh after an up-axis change; the router runs it on a
   // thread of its own that nobody waits for.
   std::function<void(const std::filesystem::path& chip_dir, const std::string& mpn)> refresh_outline;
+  // POST /api/open once the body is read: opens a chip artefact in a viewer
+  // (checks the MPN and the chip directory itself).
+  std::function<HttpAnswer(const OpenRequest& request, const std::filesystem::path& library_root)> open_viewer;
+  // POST /api/deliver once the MPN and chip directory are checked.
+  std::function<OrderedJson(const std::string& mpn, const std::filesystem::path& chip_dir, const std::string& target)>
+      deliver;
 };
 
 class DashboardRouter {
@@ -61,6 +68,8 @@ class DashboardRouter {
   HttpResponse thumb(const std::string& remainder);
   HttpResponse svg(const std::string& raw_mpn);
   HttpResponse reveal(const RequestBody& body);
+  HttpResponse open_viewer(const RequestBody& body);
+  HttpResponse deliver(const RequestBody& body);
   HttpResponse save_credential(const RequestBody& body);
   HttpResponse delete_credential(const std::string& raw_host);
   HttpResponse orientation(const RequestBody& body);

@@ -18,6 +18,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "creds/credential_vault.h"
+#include "deliver/deliver.h"
 #include "heartbeat/emit_heartbeat.h"
 #include "library/library_root.h"
 #include "projects/project_store.h"
@@ -110,6 +111,18 @@ DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ost
   };
   deps.refresh_outline = [](const std::filesystem::path& chip_dir, const std::string& mpn) {
     outline_refresh(system_process_runner(), chip_dir, mpn);
+  };
+  // One dispatcher for the whole server: it keeps the desktop-status cache.
+  ViewerHost viewer_host = ViewerHost::system();
+  viewer_host.dashboard_port = port;
+  auto viewers = std::make_shared<ViewerDispatch>(std::move(viewer_host), out);
+  deps.open_viewer = [viewers](const OpenRequest& request, const std::filesystem::path& root) {
+    return viewers->open(request, root);
+  };
+  deps.deliver = [&out, &err](const std::string& mpn, const std::filesystem::path& dir,
+                                           const std::string& target) {
+    BridgeClient bridge = BridgeClient::from_environment(out, err);
+    return deliver(bridge, system_process_runner(), mpn, dir, target);
   };
   return deps;
 }

@@ -30,7 +30,13 @@ struct Recorded {
   std::mutex mutex;
   std::vector<std::vector<std::string>> spawned;
   std::vector<std::pair<std::string, std::string>> heartbeats;
-  std::promise<std::pair<fs::path, std::string>> refreshed;
+  std::vector<std::vector<std::string>> opened, delivered;
+};
+
+struct RefreshRecord {
+  std::mutex mutex;
+  bool done = false;
+  std::promise<std::pair<fs::path, std::string>> promise;
 };
 
 class RouterTest : public ::testing::Test {
@@ -56,8 +62,26 @@ class RouterTest : public ::testing::Test {
       std::lock_guard<std::mutex> lock(rec_.mutex);
       rec_.heartbeats.emplace_back(mpn, stage);
     };
-    deps.refresh_outline = [this](const fs::path& dir, const std::string& mpn) {
-      rec_.refreshed.set_value({dir, mpn});
+    // The refresh runs on a thread nobody waits for, possibly after the test
+    // ended: it holds the recorder itself, not the fixture.
+    deps.refresh_outline = [refresh = refresh_](const fs::path& dir, const std::string& mpn) {
+      std::lock_guard<std::mutex> lock(refresh->mutex);
+      if (refresh->done) return;
+      refresh->done = true;
+      refresh->promise.set_value({dir, mpn});
+    };
+    deps.open_viewer = [this](const OpenRequest& request, const fs::path& root) {
+      std::lock_guard<std::mutex> lock(rec_.mutex);
+      rec_.opened.push_back({request.mpn, request.kind, request.source, root.string()});
+      return HttpAnswer{200, R"({"ok":true,"url":"http://viewer/","desktopBridge":false})"};
+    };
+    deps.deliver = [this](const std::string& mpn, const fs::path& dir, const std::string& target) {
+      std::lock_guard<std::mutex> lock(rec_.mutex);
+      rec_.delivered.push_back({mpn, dir.string(), target});
+      OrderedJson answer;
+      answer["ok"] = true;
+      answer["target"] = target;
+      return answer;
     };
     return deps;
   }
@@ -71,6 +95,7 @@ class RouterTest : public ::testing::Test {
 
   Sandbox sb;
   Recorded rec_;
+  std::shared_ptr<RefreshRecord> refresh_ = std::make_shared<RefreshRecord>();
   bool spawn_fails_ = false;
   DashboardRouter router_;
 };
@@ -418,10 +443,22 @@ TEST_F(RouterTest, BodiesOverTheLimitAreRefused) {
   expect_json(call("POST", "/api/activity", "[" + fits + "]"), 200, R"({"ok":true})");
 }
 
-TEST_F(RouterTest, OpenAndDeliverAreNotBuiltYet) {
-  expect_json(call("POST", "/api/open", R"({"mpn":"ABC","kind":"symbol"})"), 501, R"({"error":"not built yet"})");
-  expect_json(call("POST", "/api/deliver", R"({"mpn":"ABC"})"), 501, R"({"error":"not built yet"})");
+TEST_F(RouterTest, OpenAndDeliverReachTheirHandlers) {
+  expect_json(call("POST", "/api/open", R"({"mpn":" ABC ","kind":"symbol","source":"pinmine"})"), 200,
+              R"({"ok":true,"url":"http://viewer/","desktopBridge":false})");
+  ASSERT_EQ(rec_.opened.size(), 1u);
+  EXPECT_EQ(rec_.opened[0], (std::vector<std::string>{"ABC", "symbol", "pinmine", sb.library().string()}));
   EXPECT_EQ(call("POST", "/api/open", "not json").status, 400);
+
+  // Delivery checks the MPN and the chip directory before the handler runs.
+  expect_json(call("POST", "/api/deliver", R"({"mpn":"../x"})"), 400, R"({"error":"invalid mpn"})");
+  expect_json(call("POST", "/api/deliver", R"({"mpn":"ABC"})"), 404, R"({"error":"no library/ABC/"})");
+  sb.write_chip_file("ABC", "ABC.kicad_sym", "x");
+  expect_json(call("POST", "/api/deliver", R"({"mpn":"ABC"})"), 200, R"({"ok":true,"target":"kicad"})");
+  expect_json(call("POST", "/api/deliver", R"({"mpn":"ABC","target":"altium"})"), 200,
+              R"({"ok":true,"target":"altium"})");
+  ASSERT_EQ(rec_.delivered.size(), 2u);
+  EXPECT_EQ(rec_.delivered[0], (std::vector<std::string>{"ABC", sb.chip_dir("ABC").string(), "kicad"}));
 }
 
 TEST_F(RouterTest, RevealRunsTheEditorOnTheFolder) {
@@ -468,7 +505,7 @@ TEST_F(RouterTest, OrientationChangesOnlyItsOwnKeysThenRefreshes) {
   expected["chosen_up_axis_at"] = "1700000000";
   EXPECT_EQ(Json::parse(sb.read("library/ABC/info.json")), expected);
 
-  auto refreshed = rec_.refreshed.get_future();
+  auto refreshed = refresh_->promise.get_future();
   ASSERT_EQ(refreshed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(refreshed.get(), std::make_pair(sb.chip_dir("ABC"), std::string("ABC")));
 }
