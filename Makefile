@@ -13,7 +13,7 @@ PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev
             libgtest-dev libgmock-dev poppler-utils unzip curl chromium
 RUN_PORT ?= 8786
 
-.PHONY: run test build deps clean
+.PHONY: run stop test build deps clean
 
 deps:
 	@missing=""; \
@@ -38,15 +38,30 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 # The main job: the dashboard on the demo library that ships with the
-# sources, in the foreground until Ctrl-C. It works on a copy (made once) so
-# the program's own writes stay out of git.
+# sources, started in the background so it keeps answering after `make run`
+# returns (`make stop` ends it). It works on a copy (made once) so the
+# program's own writes stay out of git.
 DEMO_LIB := $(BUILD_DIR)/demo-library
+RUN_URL := http://127.0.0.1:$(RUN_PORT)
+RUN_PID := $(BUILD_DIR)/dashboard.pid
+RUN_LOG := $(BUILD_DIR)/dashboard.log
 
 run: build
 	@[ -d $(DEMO_LIB) ] || cp -r demo/library $(DEMO_LIB)
-	@echo "dashboard of $(DEMO_LIB): open http://127.0.0.1:$(RUN_PORT)/ in a browser (Ctrl-C stops it)"
-	PARTWELL_LIB=$(CURDIR)/$(DEMO_LIB) PARTWELL_DASHBOARD_PORT=$(RUN_PORT) \
-	  ./$(BUILD_DIR)/ruvo-partwell serve --port $(RUN_PORT)
+	@if curl -fs -m 2 -o /dev/null $(RUN_URL)/api/library; then \
+	  echo "a dashboard already answers on $(RUN_URL)/"; \
+	else \
+	  PARTWELL_LIB=$(CURDIR)/$(DEMO_LIB) PARTWELL_DASHBOARD_PORT=$(RUN_PORT) \
+	    setsid ./$(BUILD_DIR)/ruvo-partwell serve --port $(RUN_PORT) >>$(RUN_LOG) 2>&1 </dev/null & \
+	  echo $$! >$(RUN_PID); \
+	  for i in $$(seq 50); do curl -fs -m 1 -o /dev/null $(RUN_URL)/api/library && break; sleep 0.1; done; \
+	  curl -fs -m 2 -o /dev/null $(RUN_URL)/api/library || { echo "the dashboard did not start; see $(RUN_LOG)"; exit 1; }; \
+	fi
+	@echo "dashboard of $(DEMO_LIB): open $(RUN_URL)/ in a browser (log: $(RUN_LOG); stop it with: make stop)"
+
+stop:
+	@if [ -f $(RUN_PID) ] && kill $$(cat $(RUN_PID)) 2>/dev/null; then echo "dashboard stopped"; else echo "no dashboard started by make run"; fi
+	@rm -f $(RUN_PID)
 
 clean:
 	rm -rf $(BUILD_DIR)
