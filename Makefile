@@ -10,7 +10,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev \
             libgtest-dev libgmock-dev poppler-utils unzip curl
 
-.PHONY: run test build deps clean
+.PHONY: run test build deps clean bench
 
 deps:
 	@missing=""; \
@@ -36,6 +36,16 @@ DEMO_LIB := $(BUILD_DIR)/demo-library
 run: build
 	@[ -d $(DEMO_LIB) ] || cp -r demo/library $(DEMO_LIB)
 	PARTWELL_LIB=$(CURDIR)/$(DEMO_LIB) ./$(BUILD_DIR)/ruvo-partwell list
+
+# The inventory and heartbeat benchmark: builds what it needs, generates the
+# synthetic library once (1,000 chips, about 1 GB) and measures.
+BENCH_LIB := $(BUILD_DIR)/bench-library
+
+bench: deps
+	cmake -S . -B $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark
+	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
+	./$(BUILD_DIR)/bench/inventory_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 
 clean:
 	rm -rf $(BUILD_DIR)
