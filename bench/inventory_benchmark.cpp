@@ -47,6 +47,7 @@
 #include "core/json_text.h"
 #include "core/process.h"
 #include "inventory/chip_inventory.h"
+#include "inventory/inventory_json.h"
 
 namespace fs = std::filesystem;
 
@@ -84,22 +85,25 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 struct Sample {
   double wall_ms = 0;
-  double cpu_ms = 0;  // user + system
+  double user_ms = 0, sys_ms = 0;
+  Sample operator+(const Sample& o) const { return {wall_ms + o.wall_ms, user_ms + o.user_ms, sys_ms + o.sys_ms}; }
 };
 
-double cpu_ms(int who) {
+Sample cpu_now(int who) {
   rusage u{};
   ::getrusage(who, &u);
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return ms(u.ru_utime) + ms(u.ru_stime);
+  return {0, ms(u.ru_utime), ms(u.ru_stime)};
 }
 
-Sample measure(const std::function<void()>& work) {
-  double cpu0 = cpu_ms(RUSAGE_SELF);
+Sample measure(const std::function<void()>& work, int who = RUSAGE_SELF) {
+  Sample cpu0 = cpu_now(who);
   auto t0 = std::chrono::steady_clock::now();
   work();
   auto t1 = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu_ms(RUSAGE_SELF) - cpu0};
+  Sample cpu1 = cpu_now(who);
+  return {std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu1.user_ms - cpu0.user_ms,
+          cpu1.sys_ms - cpu0.sys_ms};
 }
 
 double median(std::vector<double> v) {
@@ -109,16 +113,18 @@ double median(std::vector<double> v) {
 }
 
 struct Series {
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, sys;
   void add(Sample s) {
     wall.push_back(s.wall_ms);
-    cpu.push_back(s.cpu_ms);
+    cpu.push_back(s.user_ms + s.sys_ms);
+    sys.push_back(s.sys_ms);
   }
   double wall_median() const { return median(wall); }
+  double wall_min() const { return *std::min_element(wall.begin(), wall.end()); }
   double cpu_median() const { return median(cpu); }
   std::string text() const {
-    return fmt::format("{:8.1f} ms  (cpu {:7.1f} ms; range {:.1f}–{:.1f})", wall_median(), cpu_median(),
-                       *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()));
+    return fmt::format("{:7.1f} ms  (min {:6.1f}; cpu {:6.1f} ms, of which sys {:5.1f})", wall_median(), wall_min(),
+                       cpu_median(), median(sys));
   }
 };
 
@@ -209,7 +215,11 @@ struct InventoryRun {
   std::string json;
 };
 
-InventoryRun run_inventory(const fs::path& root, std::uint64_t now) {
+// How the summary becomes text: written directly (what /api/library serves),
+// or through the ordered JSON tree (the general way, for comparison).
+enum class Serialise { Direct, ThroughTree };
+
+InventoryRun run_inventory(const fs::path& root, std::uint64_t now, Serialise how = Serialise::Direct) {
   InventoryRun run;
   std::optional<pw::InventorySummary> summary;
   run.compute = measure([&] {
@@ -221,7 +231,8 @@ InventoryRun run_inventory(const fs::path& root, std::uint64_t now) {
     summary = std::move(*r);
   });
   run.serialise = measure([&] {
-    run.json = pw::to_compact_json(pw::to_ordered_json(*summary));
+    run.json = how == Serialise::Direct ? pw::to_compact_json(*summary)
+                                        : pw::to_compact_json(pw::to_ordered_json(*summary));
     summary.reset();
   });
   return run;
@@ -308,16 +319,15 @@ HeartbeatRun run_heartbeat(const Options& o, const fs::path& library, const fs::
                        {"PATH", path_without_bridge()}};
   HeartbeatRun run;
   // The child's own time and that of the programs it waited for (curl).
-  double before = cpu_ms(RUSAGE_CHILDREN);
-  auto t0 = std::chrono::steady_clock::now();
-  auto out = pw::run_captured({fs::absolute(o.program).string(), "heartbeat", o.mpn, o.stage}, options);
-  auto t1 = std::chrono::steady_clock::now();
-  if (!out) {
-    std::cerr << "cannot run " << o.program.string() << ": " << out.error().message() << "\n";
+  std::optional<pw::Result<pw::ProcessOutput>> out;
+  run.sample = measure(
+      [&] { out = pw::run_captured({fs::absolute(o.program).string(), "heartbeat", o.mpn, o.stage}, options); },
+      RUSAGE_CHILDREN);
+  if (!*out) {
+    std::cerr << "cannot run " << o.program.string() << ": " << out->error().message() << "\n";
     std::exit(1);
   }
-  run.sample = {std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu_ms(RUSAGE_CHILDREN) - before};
-  run.output = std::move(*out);
+  run.output = std::move(**out);
   return run;
 }
 
@@ -369,7 +379,7 @@ int main(int argc, char** argv) {
     floor_walk(library, FloorReads::AllJson);  // page cache and the new directory entries warm
     Snapshot before = snapshot(library);
     InventoryRun a = run_inventory(library, now);
-    first.add({a.compute.wall_ms + a.serialise.wall_ms, a.compute.cpu_ms + a.serialise.cpu_ms});
+    first.add(a.compute + a.serialise);
     first_writes = changed_files(before, snapshot(library));
     InventoryRun b = run_inventory(library, now);
     first_equals_second = first_equals_second && a.json == b.json;
@@ -381,16 +391,20 @@ int main(int argc, char** argv) {
   WalkTotals used = floor_walk(library, FloorReads::InventoryFiles, true);
   for (int i = 0; i < 2; ++i) (void)run_inventory(library, now);
   Snapshot before = snapshot(library);
-  Series floor, strict, compute, serialise, total;
+  Series floor, strict, compute, serialise, total, tree;
   std::size_t json_bytes = 0;
+  bool same_text = true;
   for (unsigned i = 0; i < o.runs; ++i) {
     floor.add(measure([&] { floor_walk(library, FloorReads::AllJson); }));
     strict.add(measure([&] { floor_walk(library, FloorReads::InventoryFiles); }));
     InventoryRun run = run_inventory(library, now);
     compute.add(run.compute);
     serialise.add(run.serialise);
-    total.add({run.compute.wall_ms + run.serialise.wall_ms, run.compute.cpu_ms + run.serialise.cpu_ms});
+    total.add(run.compute + run.serialise);
     json_bytes = run.json.size();
+    InventoryRun through_tree = run_inventory(library, now, Serialise::ThroughTree);
+    tree.add(through_tree.serialise);
+    same_text = same_text && through_tree.json == run.json;
   }
   std::size_t later_writes = changed_files(before, snapshot(library));
 
@@ -400,12 +414,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> cat_argv{"cat"};
   cat_argv.insert(cat_argv.end(), used.side_paths.begin(), used.side_paths.end());
   for (unsigned i = 0; i < o.runs; ++i) {
-    double children = cpu_ms(RUSAGE_CHILDREN);
+    Sample children = cpu_now(RUSAGE_CHILDREN);
     Sample s = measure([&] {
       (void)pw::run_captured(find_argv);
       (void)pw::run_captured(cat_argv);
     });
-    s.cpu_ms += cpu_ms(RUSAGE_CHILDREN) - children;
+    Sample after = cpu_now(RUSAGE_CHILDREN);
+    s.user_ms += after.user_ms - children.user_ms;
+    s.sys_ms += after.sys_ms - children.sys_ms;
     tools.add(s);
   }
 
@@ -420,8 +436,9 @@ int main(int argc, char** argv) {
   fmt::print("  reference: find -printf + cat as child processes            {}\n", tools.text());
   fmt::print("inventory, first call on a fresh copy (writes {} files)        {}\n", first_writes, first.text());
   fmt::print("inventory, later calls: compute_inventory                      {}\n", compute.text());
-  fmt::print("  to_ordered_json + to_compact_json, release ({:.1f} MB)       {}\n", json_bytes / 1e6,
+  fmt::print("  to_compact_json(summary) and release ({:.1f} MB)             {}\n", json_bytes / 1e6,
              serialise.text());
+  fmt::print("    for comparison: to_compact_json(to_ordered_json(summary))  {}\n", tree.text());
   fmt::print("  together, as /api/library                                    {}\n", total.text());
   double ratio = total.wall_median() / floor.wall_median();
   double cpu_ratio = total.cpu_median() / floor.cpu_median();
@@ -429,9 +446,10 @@ int main(int argc, char** argv) {
              "goal within 2x: {}\n",
              ratio, cpu_ratio, total.wall_median() / strict.wall_median(), total.cpu_median() / strict.cpu_median(),
              verdict(ratio <= 2.0 && cpu_ratio <= 2.0));
-  fmt::print("files written by later calls: {}; the second call serialises the same as the first: {}\n",
-             later_writes, first_equals_second ? "yes" : "NO");
-  bool sound = later_writes == 0 && first_equals_second;
+  fmt::print("files written by later calls: {}; the second call serialises the same as the first: {}; "
+             "both serialisations give the same text: {}\n",
+             later_writes, first_equals_second ? "yes" : "NO", same_text ? "yes" : "NO");
+  bool sound = later_writes == 0 && first_equals_second && same_text;
 
   // The heartbeat command, no dashboard listening, no desktop bridge on PATH.
   if (o.mpn.empty()) o.mpn = middle_chip(library);
