@@ -4,12 +4,11 @@
 // the directory's path again for each file.
 #pragma once
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -40,14 +39,16 @@ class OpenDirectory {
   // directory cannot be read.
   Status list(std::vector<DirectoryEntry>& entries);
 
-  // Replaces `out` with the content of the named file (reusing its storage).
-  // False when the file cannot be opened or read. `size_hint` (the size a
-  // listing saw) saves asking for it; the file is read to its end either way.
-  bool read_file(const std::string& name, std::string& out, std::optional<std::uint64_t> size_hint = {}) const;
+  // The whole content of the named file, read into `storage` (which only
+  // ever grows, so one buffer serves many files); nullopt when the file
+  // cannot be opened or read. `size_hint` (the size a listing saw) saves
+  // asking for it; the file is read to its end either way.
+  std::optional<std::string_view> read_file(const std::string& name, std::string& storage,
+                                            std::optional<std::uint64_t> size_hint = {}) const;
 
  private:
-  explicit OpenDirectory(DIR* dir) : dir_(dir) {}
-  DIR* dir_ = nullptr;
+  explicit OpenDirectory(int fd) : fd_(fd) {}
+  int fd_ = -1;
 };
 
 // The entries of `dir` in the order the file system lists them. Fails when

@@ -1,7 +1,6 @@
 #include "inventory/chip_inventory.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "core/directory_listing.h"
 #include "core/text.h"
@@ -20,7 +19,7 @@ namespace {
 
 // The regular files directly in a chip directory, sorted by name.
 struct ChipFiles {
-  std::vector<const DirectoryEntry*> sorted;
+  std::vector<DirectoryEntry*> sorted;
   const DirectoryEntry* find(std::string_view name) const {
     auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
                                [](const DirectoryEntry* e, std::string_view n) { return e->name < n; });
@@ -33,33 +32,43 @@ struct ChipFiles {
 // file of every chip reuses.
 struct ChipReader {
   OpenDirectory& dir;
-  std::string& buffer;
+  std::string& storage;
+  std::string_view text;  // what read() read last
 
-  bool read(const DirectoryEntry& file) { return dir.read_file(file.name, buffer, file.size); }
+  bool read(const DirectoryEntry& file) {
+    auto content = dir.read_file(file.name, storage, file.size);
+    text = content.value_or(std::string_view());
+    return content.has_value();
+  }
   // The file parsed, or null when it is unreadable or not JSON.
   Json json(const DirectoryEntry& file) {
     if (!read(file)) return Json();
-    return parse_side_json(buffer).value_or(Json());
+    return parse_side_json(text).value_or(Json());
   }
   // Only the named members of the file's top-level object (what the record
   // uses of the bigger result files), as the whole file would give them.
   Json json_members(const DirectoryEntry& file, std::initializer_list<std::string_view> keys) {
     if (!read(file)) return Json();
-    return parse_side_json_members(buffer, keys).value_or(Json());
+    return parse_side_json_members(text, keys).value_or(Json());
+  }
+  // The file as the record serves it.
+  CompactJson compact(const DirectoryEntry& file) {
+    if (!read(file)) return CompactJson();
+    auto compact = compact_side_json(text);
+    return compact ? CompactJson::from_text(std::move(*compact)) : CompactJson();
   }
 };
 
-// A side file parsed, or null when it is missing or not JSON. Only files the
-// listing saw are read.
-Json read_side_file(ChipReader& reader, const ChipFiles& files, const std::string& name) {
-  const DirectoryEntry* file = files.find(name);
-  return file ? reader.json(*file) : Json();
-}
-
+// Side files the listing saw, read; missing ones are null.
 Json read_side_members(ChipReader& reader, const ChipFiles& files, const std::string& name,
                        std::initializer_list<std::string_view> keys) {
   const DirectoryEntry* file = files.find(name);
   return file ? reader.json_members(*file, keys) : Json();
+}
+
+CompactJson read_side_compact(ChipReader& reader, const ChipFiles& files, const std::string& name) {
+  const DirectoryEntry* file = files.find(name);
+  return file ? reader.compact(*file) : CompactJson();
 }
 
 std::optional<std::string> string_at(const Json& value, std::initializer_list<const char*> path) {
@@ -86,19 +95,20 @@ struct SourceLabels {
   }
 };
 
-std::vector<SourceEntry> source_entries(const ChipRecord& r, const ChipFiles& files, SourceLabels& labels,
-                                        const std::string& kind, const std::string& extension,
-                                        const std::string& extraction_file, bool primary_present) {
-  const std::string& stem = r.mpn;
+// `info` and `provenance` are the chip's records as trees.
+std::vector<SourceEntry> source_entries(const std::string& stem, const Json& info, const Json& provenance,
+                                        const ChipFiles& files, SourceLabels& labels, const std::string& kind,
+                                        const std::string& extension, const std::string& extraction_file,
+                                        bool primary_present) {
   std::string primary = stem + "." + extension;
   const std::string& manufacturer = labels.manufacturer;
 
   std::string source = "unknown";
-  if (auto v = string_at(r.file_provenance, {primary.c_str(), "discovery_source"}))
+  if (auto v = string_at(provenance, {primary.c_str(), "discovery_source"}))
     source = *v;
-  else if (auto o = string_at(r.file_provenance, {primary.c_str(), "content_origin"}))
+  else if (auto o = string_at(provenance, {primary.c_str(), "content_origin"}))
     source = *o;
-  else if (auto s = string_at(r.info, {"source_of_record", extension.c_str()}))
+  else if (auto s = string_at(info, {"source_of_record", extension.c_str()}))
     source = *s;
   const std::string& display = labels.of(source);
 
@@ -117,12 +127,14 @@ std::vector<SourceEntry> source_entries(const ChipRecord& r, const ChipFiles& fi
   return entries;
 }
 
-ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, const std::vector<DirectoryEntry>& listing,
-                               Json info, Json provenance) {
+// `info` holds what the record uses of info.json (see read_chip), `info_text`
+// the whole of it; `provenance` is the provenance map as a tree.
+ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, std::vector<DirectoryEntry>& listing,
+                               const Json& info, CompactJson info_text, const Json& provenance) {
   ChipRecord r;
   r.mpn = mpn;
   ChipFiles files;
-  for (const auto& e : listing) {
+  for (auto& e : listing) {
     if (!e.is_regular_file) continue;
     files.sorted.push_back(&e);
     r.size_bytes += e.size;
@@ -130,8 +142,6 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, const
   }
   std::sort(files.sorted.begin(), files.sorted.end(),
             [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->name < b->name; });
-  r.files.reserve(files.sorted.size());
-  for (const DirectoryEntry* e : files.sorted) r.files.push_back(e->name);
 
   r.has_step = files.has(mpn + ".step") || files.has(mpn + ".stp");
   r.has_sym = files.has(mpn + ".kicad_sym");
@@ -143,12 +153,12 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, const
   r.has_fusion_lbr = files.has(mpn + ".lbr");
   r.has_pdf = files.has(mpn + ".pdf") || files.has(mpn + "-datasheet.pdf");
   r.has_info = files.has("info.json");
-  r.info = std::move(info);
-  r.stock = read_side_file(reader, files, "stock.json");
+  r.info = std::move(info_text);
+  r.stock = read_side_compact(reader, files, "stock.json");
 
-  r.vendor = string_at(r.info, {"manufacturer"}).value_or(vendor_from_prefix(mpn).value_or("?"));
-  r.package = string_at(r.info, {"package"}).value_or("?");
-  r.family = string_at(r.info, {"family"}).value_or("");
+  r.vendor = string_at(info, {"manufacturer"}).value_or(vendor_from_prefix(mpn).value_or("?"));
+  r.package = string_at(info, {"package"}).value_or("?");
+  r.family = string_at(info, {"family"}).value_or("");
 
   const DirectoryEntry* symbol_svg = files.find(mpn + "-symbol.svg");
   r.has_thumb_symbol = symbol_svg != nullptr;
@@ -159,10 +169,10 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, const
   Json thumbs = read_side_members(reader, files, mpn + "-thumbs.json", {"thumbnails"});
   r.inferred_up_axis = string_at(thumbs, {"thumbnails", "threeD", "inferredSourceUpAxis"}).value_or("z");
 
-  r.chosen_up_axis = string_at(r.info, {"chosen_up_axis"}).value_or(r.inferred_up_axis);
-  r.step_source = string_at(r.info, {"step_source"}).value_or("—");
-  r.altium_not_available = string_at(r.info, {"altium_source"}) == std::optional<std::string>("not_available");
-  r.fusion_not_available = string_at(r.info, {"fusion_source"}) == std::optional<std::string>("not_available");
+  r.chosen_up_axis = string_at(info, {"chosen_up_axis"}).value_or(r.inferred_up_axis);
+  r.step_source = string_at(info, {"step_source"}).value_or("—");
+  r.altium_not_available = string_at(info, {"altium_source"}) == std::optional<std::string>("not_available");
+  r.fusion_not_available = string_at(info, {"fusion_source"}) == std::optional<std::string>("not_available");
   r.fully_bundled = r.has_step && r.has_sym && r.has_mod && r.has_altium && r.has_fusion_lbr;
 
   Json extraction = read_side_members(reader, files, mpn + "-extraction.result.json", {"outputs"});
@@ -187,17 +197,21 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, const
   if (const Json* m = json_member(partloom, "measurements"))
     if (const Json* passes = json_member(*m, "passes"); passes && passes->is_boolean()) r.pin1_measure_ok = passes->get<bool>();
 
-  r.file_provenance = std::move(provenance);
-  r.thumb_errors = read_side_file(reader, files, ".thumb-errors.json");
+  r.file_provenance = CompactJson(provenance);
+  r.thumb_errors = read_side_compact(reader, files, ".thumb-errors.json");
 
   if (const DirectoryEntry* footprint = files.find(mpn + ".kicad_mod"); footprint && reader.read(*footprint))
-    r.fp_pin1_corner = fp_pin1_corner(reader.buffer);
+    r.fp_pin1_corner = fp_pin1_corner(reader.text);
 
-  SourceLabels labels{string_at(r.info, {"manufacturer"}).value_or(""), {}, {}};
-  r.symbol_sources =
-      source_entries(r, files, labels, "symbol", "kicad_sym", mpn + "-symbol.extracted.json", r.has_sym);
-  r.footprint_sources =
-      source_entries(r, files, labels, "footprint", "kicad_mod", mpn + "-footprint.extracted.json", r.has_mod);
+  SourceLabels labels{string_at(info, {"manufacturer"}).value_or(""), {}, {}};
+  r.symbol_sources = source_entries(mpn, info, provenance, files, labels, "symbol", "kicad_sym",
+                                    mpn + "-symbol.extracted.json", r.has_sym);
+  r.footprint_sources = source_entries(mpn, info, provenance, files, labels, "footprint", "kicad_mod",
+                                       mpn + "-footprint.extracted.json", r.has_mod);
+
+  // Last, as the names are moved out of the listing (scratch space).
+  r.files.reserve(files.sorted.size());
+  for (DirectoryEntry* e : files.sorted) r.files.push_back(std::move(e->name));
   return r;
 }
 
@@ -212,17 +226,29 @@ Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::o
                              Scratch& scratch) {
   auto open = OpenDirectory::open(dir);
   if (!open) return open.error().context(fmt::format("listing {}", dir.string()));
-  std::vector<DirectoryEntry>* listing = &scratch.listing;
-  if (auto listed = open->list(*listing); !listed)
+  std::vector<DirectoryEntry>& listing = scratch.listing;
+  if (auto listed = open->list(listing); !listed)
     return listed.error().context(fmt::format("listing {}", dir.string()));
-  ChipReader reader{*open, scratch.buffer};
+  ChipReader reader{*open, scratch.buffer, {}};
   const DirectoryEntry *info_file = nullptr, *provenance_file = nullptr;
   std::string provenance_name = mpn + "-file-provenance.json";
-  for (const auto& e : *listing) {
+  for (const auto& e : listing) {
     if (e.is_regular_file && e.name == "info.json") info_file = &e;
     if (e.is_regular_file && e.name == provenance_name) provenance_file = &e;
   }
-  Json info = info_file ? reader.json(*info_file) : Json();
+  // Of info.json the record keeps the text and reads a few keys (the
+  // backfill among them); the provenance map is needed whole.
+  CompactJson info_text;
+  Json info;
+  if (info_file && reader.read(*info_file)) {
+    if (auto text = compact_side_json(reader.text)) {
+      info_text = CompactJson::from_text(std::move(*text));
+      info = parse_side_json_members(reader.text, {"manufacturer", "package", "family", "chosen_up_axis",
+                                                     "step_source", "altium_source", "fusion_source",
+                                                     "source_of_record", "fetched_via_chain"})
+                 .value_or(Json());
+    }
+  }
   Json provenance = provenance_file ? reader.json(*provenance_file) : Json();
 
   if (backfill_now) {
@@ -233,7 +259,7 @@ Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::o
     bool was_object = provenance.is_object();
     Json map = was_object ? std::move(provenance) : Json::object();
     auto is_file = [&](const std::string& name) {
-      for (const auto& e : *listing)
+      for (const auto& e : listing)
         if (e.is_regular_file && e.name == name) return true;
       return false;
     };
@@ -244,13 +270,13 @@ Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::o
       provenance = std::move(map);
       // The provenance file is new or changed: list again so its size counts.
       std::vector<DirectoryEntry> relisted;
-      if (open->list(relisted)) *listing = std::move(relisted);
+      if (open->list(relisted)) listing = std::move(relisted);
     } else if (was_object) {
       // Not written: the record shows what the file holds.
       provenance = reader.json(*provenance_file);
     }
   }
-  return record_from_listing(reader, mpn, *listing, std::move(info), std::move(provenance));
+  return record_from_listing(reader, mpn, listing, info, std::move(info_text), provenance);
 }
 
 OrderedJson to_ordered(const Json& value) {
@@ -359,8 +385,8 @@ OrderedJson to_ordered_json(const ChipRecord& r) {
   o["step_source"] = r.step_source;
   o["size_bytes"] = r.size_bytes;
   o["files"] = r.files;
-  o["info"] = to_ordered(r.info);
-  o["stock"] = to_ordered(r.stock);
+  o["info"] = to_ordered(r.info.value());
+  o["stock"] = to_ordered(r.stock.value());
   o["authoritative_footprint_svg"] = optional_json(r.authoritative_footprint_svg);
   o["authoritative_footprint_svg_source"] = optional_json(r.authoritative_footprint_svg_source);
   o["validation_status"] = optional_json(r.validation_status);
@@ -370,10 +396,10 @@ OrderedJson to_ordered_json(const ChipRecord& r) {
   o["pin1_signed_at"] = optional_json(r.pin1_signed_at);
   o["pin1_measure_ok"] = optional_json(r.pin1_measure_ok);
   o["fp_pin1_corner"] = optional_json(r.fp_pin1_corner);
-  o["file_provenance"] = to_ordered(r.file_provenance);
+  o["file_provenance"] = to_ordered(r.file_provenance.value());
   o["symbol_sources"] = sources_json(r.symbol_sources);
   o["footprint_sources"] = sources_json(r.footprint_sources);
-  o["thumb_errors"] = to_ordered(r.thumb_errors);
+  o["thumb_errors"] = to_ordered(r.thumb_errors.value());
   return o;
 }
 

@@ -3,8 +3,6 @@
 #include <charconv>
 #include <type_traits>
 
-#include "core/text.h"
-#include "inventory/json_text_scan.h"
 
 namespace pw {
 
@@ -18,27 +16,7 @@ void append_integer(std::string& out, Integer v) {
   out.append(buffer, end);
 }
 
-// Text that needs no escaping is copied as it is; anything else (quotes,
-// backslashes, control characters, bytes that are not UTF-8) is left to the
-// JSON library so that escapes and replacements stay exactly its own.
-void append_string(std::string& out, std::string_view s) {
-  const char* p = s.data();
-  const char* end = p + s.size();
-  bool high = false;
-  while (true) {
-    p += plain_json_run(p, end);
-    if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
-    high = true;
-    ++p;
-  }
-  if (p != end || (high && !is_valid_utf8(s))) {
-    out.append(to_compact_json(Json(std::string(s))));
-    return;
-  }
-  out.push_back('"');
-  out.append(s);
-  out.push_back('"');
-}
+void append_string(std::string& out, std::string_view s) { append_json_string(out, s); }
 
 void append_bool(std::string& out, bool v) { out.append(v ? "true" : "false"); }
 
@@ -126,9 +104,9 @@ void append_record(std::string& out, const ChipRecord& r) {
   out.append(",\"files\":");
   append_strings(out, r.files);
   out.append(",\"info\":");
-  append_compact_json(out, r.info);
+  out.append(r.info.text());
   out.append(",\"stock\":");
-  append_compact_json(out, r.stock);
+  out.append(r.stock.text());
   out.append(",\"authoritative_footprint_svg\":");
   append_optional(out, r.authoritative_footprint_svg);
   out.append(",\"authoritative_footprint_svg_source\":");
@@ -147,56 +125,17 @@ void append_record(std::string& out, const ChipRecord& r) {
   out.append(",\"fp_pin1_corner\":");
   append_optional(out, r.fp_pin1_corner);
   out.append(",\"file_provenance\":");
-  append_compact_json(out, r.file_provenance);
+  out.append(r.file_provenance.text());
   out.append(",\"symbol_sources\":");
   append_sources(out, r.symbol_sources);
   out.append(",\"footprint_sources\":");
   append_sources(out, r.footprint_sources);
   out.append(",\"thumb_errors\":");
-  append_compact_json(out, r.thumb_errors);
+  out.append(r.thumb_errors.text());
   out.push_back('}');
 }
 
 }  // namespace
-
-void append_compact_json(std::string& out, const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: out.append("null"); return;
-    case Json::value_t::boolean: append_bool(out, value.get<bool>()); return;
-    case Json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
-    case Json::value_t::string: append_string(out, *value.get_ptr<const std::string*>()); return;
-    case Json::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_string(out, key);
-        out.push_back(':');
-        append_compact_json(out, member);
-      }
-      out.push_back('}');
-      return;
-    }
-    case Json::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : value.get_ref<const Json::array_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_compact_json(out, item);
-      }
-      out.push_back(']');
-      return;
-    }
-    default:
-      // Floating-point numbers (their shortest round-trip form is the
-      // library's own) and the kinds a parsed file never holds.
-      out.append(to_compact_json(value));
-      return;
-  }
-}
 
 std::string to_compact_json(const ChipRecord& record) {
   std::string out;

@@ -14,7 +14,4 @@ namespace pw {
 std::string to_compact_json(const InventorySummary& summary);
 std::string to_compact_json(const ChipRecord& record);
 
-// Appends `value` as to_compact_json(value) would write it.
-void append_compact_json(std::string& out, const Json& value);
-
 }  // namespace pw

@@ -7,25 +7,40 @@
 #include <string>
 
 #include "core/text.h"
+#include "inventory/compact_json.h"
 #include "inventory/json_text_scan.h"
 
 namespace pw {
 
 namespace {
 
+// A string as written between its quotes.
+struct RawString {
+  std::string_view text;
+  bool escaped = false;  // holds backslash escapes, so `text` is not its value
+};
+
 // Recursive descent over the plain cases; `false` means "not sure", never
 // "not JSON". Values land where nlohmann's own parser puts them: objects are
 // filled through operator[] (a repeated key keeps its last value), numbers
 // without fraction or exponent are unsigned when not negative, else signed.
+// Three ways of reading a value: as a tree, as compact text, or only checked.
 class QuickParser {
  public:
   explicit QuickParser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   bool parse_document(Json& out) {
     skip_space();
-    if (!value(out, 0)) return false;
+    return value(out, 0) && at_end();
+  }
+
+  // The document written straight out as compact text, without building
+  // it. Only for objects whose keys already come in Json's order (ascending
+  // bytes, no repeats), which is how this program writes its files; anything
+  // else is the tree's business.
+  bool compact_document(std::string& out) {
     skip_space();
-    return p_ == end_;
+    return text_value(out, 0) && at_end();
   }
 
   // A document whose top level is an object, keeping only the named members;
@@ -33,35 +48,13 @@ class QuickParser {
   bool parse_members(Json& out, std::initializer_list<std::string_view> keys) {
     skip_space();
     if (p_ == end_ || *p_ != '{') return false;
-    ++p_;
     out = Json::object();
     auto& members = out.get_ref<Json::object_t&>();
-    skip_space();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-    } else {
-      std::string key;
-      while (true) {
-        if (p_ == end_ || *p_ != '"' || !string(key)) return false;
-        skip_space();
-        if (p_ == end_ || *p_ != ':') return false;
-        ++p_;
-        skip_space();
-        bool wanted = std::find(keys.begin(), keys.end(), key) != keys.end();
-        if (!(wanted ? value(members[std::move(key)], 1) : skip(1))) return false;
-        skip_space();
-        if (p_ == end_) return false;
-        if (*p_ == '}') {
-          ++p_;
-          break;
-        }
-        if (*p_ != ',') return false;
-        ++p_;
-        skip_space();
-      }
-    }
-    skip_space();
-    return p_ == end_;
+    bool ok = members_of('}', 1, [&](const RawString* key) {
+      if (std::find(keys.begin(), keys.end(), key->text) == keys.end() || key->escaped) return skip(1);
+      return value(members.insert_or_assign(std::string(key->text), Json()).first->second, 1);
+    });
+    return ok && at_end();
   }
 
  private:
@@ -72,36 +65,144 @@ class QuickParser {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
+  bool at_end() {
+    skip_space();
+    return p_ == end_;
+  }
+
   bool literal(const char* word, std::size_t n) {
     if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
     p_ += n;
     return true;
   }
 
+  // Walks the members of an object (close '}') or the items of an array
+  // (close ']') from the opening bracket on; `each` reads one value, given
+  // the member's key or nullptr for an item.
+  template <class Each>
+  bool members_of(char close, int depth, Each&& each) {
+    if (depth > kMaxDepth) return false;
+    ++p_;
+    skip_space();
+    if (p_ < end_ && *p_ == close) {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      RawString key;
+      if (close == '}') {
+        if (p_ == end_ || *p_ != '"' || !scan_string(key)) return false;
+        skip_space();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        skip_space();
+      }
+      if (!each(close == '}' ? &key : nullptr)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == close) {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skip_space();
+    }
+  }
+
   bool value(Json& out, int depth) {
     if (p_ == end_) return false;
     switch (*p_) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
+      case '{': {
+        out = Json::object();
+        auto& members = out.get_ref<Json::object_t&>();
+        return members_of('}', depth + 1, [&](const RawString* key) {
+          // Keys mostly arrive in order: try the end first. A repeated key
+          // keeps its last value, as with operator[].
+          std::string name;
+          decode(*key, name);
+          return value(members.insert_or_assign(members.end(), std::move(name), Json())->second, depth + 1);
+        });
+      }
+      case '[': {
+        out = Json::array();
+        auto& items = out.get_ref<Json::array_t&>();
+        return members_of(']', depth + 1, [&](const RawString*) {
+          items.emplace_back();
+          return value(items.back(), depth + 1);
+        });
+      }
       case '"': {
+        RawString raw;
+        if (!scan_string(raw)) return false;
         std::string s;
-        if (!string(s)) return false;
+        decode(raw, s);
         out = std::move(s);
         return true;
       }
-      case 't':
-        if (!literal("true", 4)) return false;
-        out = true;
+      default: return scalar(out);
+    }
+  }
+
+  bool text_value(std::string& out, int depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': {
+        out.push_back('{');
+        bool first = true;
+        std::string_view previous;
+        std::string previous_storage, key_storage;
+        bool ok = members_of('}', depth + 1, [&](const RawString* key) {
+          std::string_view name = key->text;
+          if (key->escaped) {
+            decode(*key, key_storage);
+            name = key_storage;
+          }
+          if (!first && !(previous < name)) return false;
+          if (!first) out.push_back(',');
+          first = false;
+          append_string(out, *key, name);
+          out.push_back(':');
+          if (key->escaped) {
+            previous_storage.swap(key_storage);
+            previous = previous_storage;
+          } else {
+            previous = name;
+          }
+          return text_value(out, depth + 1);
+        });
+        out.push_back('}');
+        return ok;
+      }
+      case '[': {
+        out.push_back('[');
+        bool first = true;
+        bool ok = members_of(']', depth + 1, [&](const RawString*) {
+          if (!first) out.push_back(',');
+          first = false;
+          return text_value(out, depth + 1);
+        });
+        out.push_back(']');
+        return ok;
+      }
+      case '"': {
+        RawString raw;
+        if (!scan_string(raw)) return false;
+        if (raw.escaped) decode(raw, scratch_);
+        append_string(out, raw, raw.escaped ? std::string_view(scratch_) : raw.text);
         return true;
-      case 'f':
-        if (!literal("false", 5)) return false;
-        out = false;
+      }
+      default: {
+        const char* start = p_;
+        Json number;
+        if (!scalar(number)) return false;
+        // A literal, or an integer other than "-0", is written as it reads.
+        if (!number.is_number() || (!number.is_number_float() && std::string_view(start, p_ - start) != "-0"))
+          out.append(start, p_);
+        else
+          append_compact_json(out, number);
         return true;
-      case 'n':
-        if (!literal("null", 4)) return false;
-        out = nullptr;
-        return true;
-      default: return number(out);
+      }
     }
   }
 
@@ -109,134 +210,93 @@ class QuickParser {
   bool skip(int depth) {
     if (p_ == end_) return false;
     switch (*p_) {
-      case '{':
-      case '[': {
-        if (depth + 1 > kMaxDepth) return false;
-        char close = *p_ == '{' ? '}' : ']';
-        bool members = close == '}';
-        ++p_;
-        skip_space();
-        if (p_ < end_ && *p_ == close) {
-          ++p_;
-          return true;
-        }
-        while (true) {
-          if (members) {
-            if (p_ == end_ || *p_ != '"' || !string(scratch_)) return false;
-            skip_space();
-            if (p_ == end_ || *p_ != ':') return false;
-            ++p_;
-            skip_space();
-          }
-          if (!skip(depth + 1)) return false;
-          skip_space();
-          if (p_ == end_) return false;
-          if (*p_ == close) {
-            ++p_;
-            return true;
-          }
-          if (*p_ != ',') return false;
-          ++p_;
-          skip_space();
-        }
+      case '{': return members_of('}', depth + 1, [&](const RawString*) { return skip(depth + 1); });
+      case '[': return members_of(']', depth + 1, [&](const RawString*) { return skip(depth + 1); });
+      case '"': {
+        RawString raw;
+        return scan_string(raw);
       }
-      case '"': return string(scratch_);
       default: {
-        Json scalar;
-        return value(scalar, depth);
+        Json ignored;
+        return scalar(ignored);
       }
     }
   }
 
-  bool object(Json& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    ++p_;
-    out = Json::object();
-    auto& members = out.get_ref<Json::object_t&>();
-    skip_space();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      return true;
-    }
-    std::string key;
+  // A string as written: well-formed UTF-8 with no raw control characters,
+  // and only the escapes decode() knows (\u goes to the general parser).
+  bool scan_string(RawString& out) {
+    const char* start = ++p_;
+    bool high = false;
+    out.escaped = false;
     while (true) {
-      if (p_ == end_ || *p_ != '"' || !string(key)) return false;
-      skip_space();
-      if (p_ == end_ || *p_ != ':') return false;
-      ++p_;
-      skip_space();
-      // Keys mostly arrive in order: try the end first. A repeated key
-      // keeps its last value, as with operator[].
-      auto slot = members.insert_or_assign(members.end(), std::move(key), Json());
-      if (!value(slot->second, depth)) return false;
-      skip_space();
+      p_ += plain_json_run(p_, end_);
       if (p_ == end_) return false;
-      if (*p_ == '}') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skip_space();
-    }
-  }
-
-  bool array(Json& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    ++p_;
-    out = Json::array();
-    auto& items = out.get_ref<Json::array_t&>();
-    skip_space();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-      return true;
-    }
-    while (true) {
-      items.emplace_back();
-      if (!value(items.back(), depth)) return false;
-      skip_space();
-      if (p_ == end_) return false;
-      if (*p_ == ']') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skip_space();
-    }
-  }
-
-  // A string without \u escapes, holding well-formed UTF-8.
-  bool string(std::string& out) {
-    ++p_;
-    out.clear();
-    while (true) {
-      const char* start = p_;
-      bool high = false;
-      while (true) {
-        p_ += plain_json_run(p_, end_);
-        if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
+      auto c = static_cast<unsigned char>(*p_);
+      if (c >= 0x80) {
         high = true;
         ++p_;
+      } else if (c == '\\') {
+        if (end_ - p_ < 2 || !std::strchr("\"\\/bfnrt", p_[1]) || p_[1] == '\0') return false;
+        out.escaped = true;
+        p_ += 2;
+      } else if (c == '"') {
+        break;
+      } else {
+        return false;  // a raw control character is not JSON
       }
-      if (p_ == end_) return false;
-      std::string_view run(start, static_cast<std::size_t>(p_ - start));
-      if (high && !is_valid_utf8(run)) return false;
-      out.append(run);
-      auto c = static_cast<unsigned char>(*p_++);
-      if (c == '"') return true;
-      if (c != '\\' || p_ == end_) return false;  // a raw control character is not JSON
-      switch (*p_++) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
+    }
+    out.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    ++p_;
+    // An escape sits between whole characters, so checking the text as a
+    // whole checks every run of it.
+    return !high || is_valid_utf8(out.text);
+  }
+
+  static void decode(const RawString& raw, std::string& out) {
+    out.clear();
+    if (!raw.escaped) {
+      out.assign(raw.text);
+      return;
+    }
+    for (std::size_t i = 0; i < raw.text.size(); ++i) {
+      char c = raw.text[i];
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
+      switch (raw.text[++i]) {
         case 'b': out.push_back('\b'); break;
         case 'f': out.push_back('\f'); break;
         case 'n': out.push_back('\n'); break;
         case 'r': out.push_back('\r'); break;
         case 't': out.push_back('\t'); break;
-        default: return false;  // \u and anything else: the general parser
+        default: out.push_back(raw.text[i]); break;  // " \ /
       }
+    }
+  }
+
+  // Writes a string the way to_compact_json does: one without escapes and
+  // without anything that needs one is its own text.
+  static void append_string(std::string& out, const RawString& raw, std::string_view value) {
+    if (!raw.escaped)
+      out.append(raw.text.data() - 1, raw.text.size() + 2);  // with its quotes, as written
+    else
+      append_json_string(out, value);
+  }
+
+  bool scalar(Json& out) {
+    switch (*p_) {
+      case 't':
+        out = true;
+        return literal("true", 4);
+      case 'f':
+        out = false;
+        return literal("false", 5);
+      case 'n':
+        out = nullptr;
+        return literal("null", 4);
+      default: return number(out);
     }
   }
 
@@ -308,6 +368,17 @@ std::optional<Json> parse_side_json(std::string_view text) {
     // Not JSON, or a number nlohmann refuses to hold.
     return std::nullopt;
   }
+}
+
+std::optional<std::string> compact_side_json(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  if (QuickParser(text).compact_document(out)) return out;
+  auto value = parse_side_json(text);
+  if (!value) return std::nullopt;
+  out.clear();
+  append_compact_json(out, *value);
+  return out;
 }
 
 std::optional<Json> parse_side_json_members(std::string_view text, std::initializer_list<std::string_view> keys) {

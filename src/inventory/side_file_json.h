@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json_text.h"
@@ -18,7 +19,11 @@ namespace pw {
 // a number too large for a double counts as not JSON instead of throwing.
 std::optional<Json> parse_side_json(std::string_view text);
 
-// The same, but of a top-level object only the named members are kept (the
+// What to_compact_json(*parse_side_json(text)) gives, usually without
+// building the value; nullopt when the text is not JSON.
+std::optional<std::string> compact_side_json(std::string_view text);
+
+// parse_side_json, but of a top-level object only the named members are kept (the
 // others are still checked). A value that is not an object comes back whole.
 std::optional<Json> parse_side_json_members(std::string_view text, std::initializer_list<std::string_view> keys);
 

@@ -13,6 +13,7 @@
 #include "core/json_text.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_json.h"
+#include "inventory/json_text_scan.h"
 #include "inventory/side_file_json.h"
 #include "support/fixture_files.h"
 #include "support/temp_dir.h"
@@ -194,6 +195,8 @@ TEST(SideFileJson, ReadsWhatTheGeneralParserReads) {
       R"([999999999999999999, -999999999999999999, 1000000000000000000, 18446744073709551615])",
       R"([18446744073709551616, -9223372036854775808, -9223372036854775809, 1e308, 4.9e-324])",
       R"(["\" \\ \/ \b \f \n \r \t", "\u00e9\ud83d\ude00", "é😀", "\u0000"])", "\"\x7f\"",
+      R"({"a": 1, "b": {"c": [1, {"d": "e"}], "d": null}, "c": "é"})", R"({"a": 1, "B": 2})",
+      R"({"ab": 1, "a": 2})", R"({"é": 1, "z": 2})", R"({"k": 1.5, "l": [-0.0, 1E2]})",
       // Not JSON, or refused by the general parser.
       "", " ", "{", "}", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{a: 1}", "01", "-", "1.", "1e", ".5", "+1", "1 2",
       "tru", "nul", "True", "\"open", "\"ctl \x01\"", "\"tab\t\"", "\"\\x\"", "\"\\u12\"", "\"\\ud800\"",
@@ -210,6 +213,12 @@ TEST(SideFileJson, ReadsWhatTheGeneralParserReads) {
     ASSERT_EQ(actual.has_value(), expected.has_value()) << doc;
     if (expected) {
       EXPECT_TRUE(same_value(*actual, *expected)) << doc << " → " << actual->dump();
+    }
+    // Written straight to compact text: the text of the value.
+    auto text = compact_side_json(doc);
+    ASSERT_EQ(text.has_value(), expected.has_value()) << doc;
+    if (expected) {
+      EXPECT_EQ(*text, to_compact_json(*expected)) << doc;
     }
     // Keeping only some members: the same members, and the same verdict.
     auto members = parse_side_json_members(doc, {"b", "k", "x"});
@@ -241,6 +250,21 @@ TEST(SideFileJson, ReadsWhatTheGeneralParserReads) {
   }
   std::string deep = std::string(300, '[') + "1" + std::string(300, ']');
   EXPECT_TRUE(same_value(*parse_side_json(deep), Json::parse(deep)));
+}
+
+TEST(SideFileJson, PlainRunStopsAtTheFirstByteThatNeedsAttention) {
+  // Eight bytes are tested at once; every position and neighbour matters.
+  const unsigned char specials[] = {0x00, 0x01, 0x1f, '"', '\\', 0x7f, 0x80, 0xc3, 0xff, ' ', 'a', '!', '#', '[', ']'};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(next() % 40, 'x');
+    for (auto& c : s)
+      c = static_cast<char>(next() % 4 ? 'a' + next() % 26 : specials[next() % sizeof specials]);
+    std::size_t expected = 0;
+    while (expected < s.size() && plain_json_byte(static_cast<unsigned char>(s[expected]))) ++expected;
+    ASSERT_EQ(plain_json_run(s.data(), s.data() + s.size()), expected) << s;
+  }
 }
 
 TEST(InventoryJson, GenericValuesWrittenAsTheLibraryWritesThem) {
