@@ -13,7 +13,7 @@ PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev
             libgtest-dev libgmock-dev poppler-utils unzip curl chromium
 RUN_PORT ?= 8786
 
-.PHONY: run stop test build deps clean
+.PHONY: run stop test build deps clean bench
 
 deps:
 	@missing=""; \
@@ -62,6 +62,16 @@ run: build
 stop:
 	@if [ -f $(RUN_PID) ] && kill $$(cat $(RUN_PID)) 2>/dev/null; then echo "dashboard stopped"; else echo "no dashboard started by make run"; fi
 	@rm -f $(RUN_PID)
+
+# The inventory and heartbeat benchmark: builds what it needs, generates the
+# synthetic library once (1,000 chips, about 1 GB) and measures.
+BENCH_LIB := $(BUILD_DIR)/bench-library
+
+bench: deps
+	cmake -S . -B $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark
+	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
+	./$(BUILD_DIR)/bench/inventory_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -3,42 +3,107 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace pw {
 
-Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return system_error(errno);
-  int fd = ::dirfd(d);
-  std::vector<DirectoryEntry> entries;
-  while (true) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (!e) break;
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    DirectoryEntry entry;
-    entry.name = e->d_name;
-    struct stat st {};
-    if (e->d_type == DT_DIR) {
-      entry.is_directory = true;
-    } else if (::fstatat(fd, e->d_name, &st, 0) == 0) {
-      entry.is_regular_file = S_ISREG(st.st_mode);
-      entry.is_directory = e->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode) &&
-                           ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      if (entry.is_regular_file) {
-        entry.size = static_cast<std::uint64_t>(st.st_size);
-        auto ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        entry.mtime_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-      }
-    }
-    entries.push_back(std::move(entry));
+Result<OpenDirectory> OpenDirectory::open(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return system_error(errno);
+  return OpenDirectory(fd);
+}
+
+OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
   }
-  int read_error = errno;
-  ::closedir(d);
-  if (read_error != 0) return system_error(read_error);
+  return *this;
+}
+
+OpenDirectory::~OpenDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status OpenDirectory::list(std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return system_error(errno);
+  // The entries straight from the kernel into a buffer on the stack: unlike
+  // opendir, nothing is allocated per directory.
+  alignas(dirent64) char buffer[8192];
+  while (true) {
+    ssize_t n = ::getdents64(fd_, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      DirectoryEntry entry;
+      entry.name = e->d_name;
+      struct stat st {};
+      if (e->d_type == DT_DIR) {
+        entry.is_directory = true;
+      } else if (::fstatat(fd_, e->d_name, &st, 0) == 0) {
+        entry.is_regular_file = S_ISREG(st.st_mode);
+        entry.is_directory = e->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode) &&
+                             ::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        if (entry.is_regular_file) {
+          entry.size = static_cast<std::uint64_t>(st.st_size);
+          auto ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+          entry.mtime_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+        }
+      }
+      entries.push_back(std::move(entry));
+    }
+  }
+  return success();
+}
+
+std::optional<std::string_view> OpenDirectory::read_file(const std::string& name, std::string& storage,
+                                                         std::optional<std::uint64_t> size_hint) const {
+  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  if (!size_hint) {
+    struct stat st {};
+    size_hint = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  }
+  // One byte of room beyond the expected size, so that reaching the end
+  // takes no extra round when the size was right.
+  std::size_t want = static_cast<std::size_t>(*size_hint) + 1;
+  if (storage.size() < want) storage.resize(std::max(want, 2 * storage.size()));
+  std::size_t got = 0;
+  bool ok = true;
+  while (true) {
+    if (got == storage.size()) storage.resize(2 * storage.size());
+    ssize_t n = ::read(fd, storage.data() + got, storage.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return std::string_view(storage.data(), got);
+}
+
+Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) {
+  auto open = OpenDirectory::open(dir);
+  if (!open) return open.error();
+  std::vector<DirectoryEntry> entries;
+  if (auto listed = open->list(entries); !listed) return listed.error();
   return entries;
 }
 

@@ -1,10 +1,14 @@
 // One pass over a directory with one stat per entry: what the inventory
-// needs for every chip on every dashboard poll, so it is kept lean.
+// needs for every chip on every dashboard poll, so it is kept lean. The
+// directory can be kept open to read its files by name, without resolving
+// the directory's path again for each file.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -17,6 +21,34 @@ struct DirectoryEntry {
   bool is_directory = false;     // links not followed
   std::uint64_t size = 0;        // regular files only
   std::uint64_t mtime_ms = 0;    // regular files only; 0 when unknown
+};
+
+class OpenDirectory {
+ public:
+  // Fails when the directory cannot be opened.
+  static Result<OpenDirectory> open(const std::filesystem::path& dir);
+
+  OpenDirectory(OpenDirectory&& other) noexcept;
+  OpenDirectory& operator=(OpenDirectory&& other) noexcept;
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  ~OpenDirectory();
+
+  // Replaces `entries` with the entries as they are now, in the order the
+  // file system lists them (the vector's storage is reused). Fails when the
+  // directory cannot be read.
+  Status list(std::vector<DirectoryEntry>& entries);
+
+  // The whole content of the named file, read into `storage` (which only
+  // ever grows, so one buffer serves many files); nullopt when the file
+  // cannot be opened or read. `size_hint` (the size a listing saw) saves
+  // asking for it; the file is read to its end either way.
+  std::optional<std::string_view> read_file(const std::string& name, std::string& storage,
+                                            std::optional<std::uint64_t> size_hint = {}) const;
+
+ private:
+  explicit OpenDirectory(int fd) : fd_(fd) {}
+  int fd_ = -1;
 };
 
 // The entries of `dir` in the order the file system lists them. Fails when

@@ -14,7 +14,9 @@ std::string to_compact_json(const OrderedJson& value) { return value.dump(-1, ' 
 std::optional<Json> parse_json(std::string_view text, std::string* error) {
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Besides syntax errors the parser throws for numbers too large to
+    // hold (1e400): both mean the text is not JSON this program can use.
     if (error) {
       // The library prefixes its own bookkeeping; keep the readable part.
       std::string what = e.what();

@@ -1,5 +1,6 @@
 #include "import/provenance_backfill.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -17,25 +18,28 @@ namespace {
 constexpr const char* kCorrectedNote =
     "datasheet re-sourced to the manufacturer (was mis-tagged to the KiCad library, which ships no PDFs)";
 
-bool in_set(const Json& value, std::initializer_list<std::string_view> set) {
-  if (!value.is_string()) return false;
-  std::string lower = ascii_lower(value.get<std::string>());
+// Whether the string lower-cased (ASCII letters only) is one of the set,
+// which is written in lower case. The inventory asks this for every record
+// of every chip, so nothing is copied.
+bool in_set(const std::string* value, std::initializer_list<std::string_view> set) {
+  if (!value) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (auto member : set)
-    if (lower == member) return true;
+    if (member.size() == value->size() &&
+        std::equal(member.begin(), member.end(), value->begin(), [&](char m, char v) { return m == lower(v); }))
+      return true;
   return false;
 }
 
-bool kicad_library(const Json& v) { return in_set(v, {"kicad", "kicad-library", "kicad_community"}); }
-bool distributor(const Json& v) {
+bool kicad_library(const std::string* v) { return in_set(v, {"kicad", "kicad-library", "kicad_community"}); }
+bool distributor(const std::string* v) {
   return in_set(v, {"ul", "cse", "lcsc", "arrow", "cse_ul", "mouser", "snapeda", "digikey", "samacsys", "snapmagic",
                     "ultralibrarian", "componentsearch"});
 }
-bool manufacturer_origin(const Json& v) { return in_set(v, {"mfr", "vendor", "manufacturer"}); }
+bool manufacturer_origin(const std::string* v) { return in_set(v, {"mfr", "vendor", "manufacturer"}); }
 
-Json field(const Json& record, const char* key) {
-  const Json* v = json_member(record, key);
-  return v ? *v : Json();
-}
+// The record's member when it is a string.
+const std::string* field(const Json& record, const char* key) { return json_string(record, key); }
 
 // The source of the last ledger entry that reports a success.
 std::optional<std::string> ledger_success_source(const Json& info) {

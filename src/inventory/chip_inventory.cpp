@@ -1,14 +1,13 @@
 #include "inventory/chip_inventory.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "core/directory_listing.h"
-#include "core/file_io.h"
 #include "core/text.h"
 #include "import/provenance.h"
 #include "import/provenance_backfill.h"
 #include "inventory/footprint_pin1.h"
+#include "inventory/side_file_json.h"
 #include "inventory/vendor_prefix.h"
 #include "sourcing/source_label.h"
 
@@ -18,21 +17,58 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The regular files directly in a chip directory, by name.
+// The regular files directly in a chip directory, sorted by name.
 struct ChipFiles {
-  std::unordered_map<std::string, const DirectoryEntry*> by_name;
-  bool has(const std::string& name) const { return by_name.count(name) > 0; }
-  const DirectoryEntry* find(const std::string& name) const {
-    auto it = by_name.find(name);
-    return it == by_name.end() ? nullptr : it->second;
+  std::vector<DirectoryEntry*> sorted;
+  const DirectoryEntry* find(std::string_view name) const {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+                               [](const DirectoryEntry* e, std::string_view n) { return e->name < n; });
+    return it != sorted.end() && (*it)->name == name ? *it : nullptr;
+  }
+  bool has(std::string_view name) const { return find(name) != nullptr; }
+};
+
+// Reads a chip's files through its open directory into one buffer that every
+// file of every chip reuses.
+struct ChipReader {
+  OpenDirectory& dir;
+  std::string& storage;
+  std::string_view text;  // what read() read last
+
+  bool read(const DirectoryEntry& file) {
+    auto content = dir.read_file(file.name, storage, file.size);
+    text = content.value_or(std::string_view());
+    return content.has_value();
+  }
+  // The file parsed, or null when it is unreadable or not JSON.
+  Json json(const DirectoryEntry& file) {
+    if (!read(file)) return Json();
+    return parse_side_json(text).value_or(Json());
+  }
+  // Only the named members of the file's top-level object (what the record
+  // uses of the bigger result files), as the whole file would give them.
+  Json json_members(const DirectoryEntry& file, std::initializer_list<std::string_view> keys) {
+    if (!read(file)) return Json();
+    return parse_side_json_members(text, keys).value_or(Json());
+  }
+  // The file as the record serves it.
+  CompactJson compact(const DirectoryEntry& file) {
+    if (!read(file)) return CompactJson();
+    auto compact = compact_side_json(text);
+    return compact ? CompactJson::from_text(std::move(*compact)) : CompactJson();
   }
 };
 
-// A side file parsed, or null when it is missing or not JSON. Only files the
-// listing saw are read.
-Json read_side_file(const fs::path& dir, const ChipFiles& files, const std::string& name) {
-  if (!files.has(name)) return Json();
-  return read_json_value(dir / name).value_or(Json());
+// Side files the listing saw, read; missing ones are null.
+Json read_side_members(ChipReader& reader, const ChipFiles& files, const std::string& name,
+                       std::initializer_list<std::string_view> keys) {
+  const DirectoryEntry* file = files.find(name);
+  return file ? reader.json_members(*file, keys) : Json();
+}
+
+CompactJson read_side_compact(ChipReader& reader, const ChipFiles& files, const std::string& name) {
+  const DirectoryEntry* file = files.find(name);
+  return file ? reader.compact(*file) : CompactJson();
 }
 
 std::optional<std::string> string_at(const Json& value, std::initializer_list<const char*> path) {
@@ -45,21 +81,36 @@ std::optional<std::string> string_at(const Json& value, std::initializer_list<co
   return current->get<std::string>();
 }
 
-std::vector<SourceEntry> source_entries(const ChipRecord& r, const ChipFiles& files, const std::string& kind,
+// The display label of the last source asked for: a chip's symbol and
+// footprint mostly come from the same place.
+struct SourceLabels {
+  std::string manufacturer;
+  std::optional<std::string> source, display;
+  const std::string& of(const std::string& s) {
+    if (source != s) {
+      source = s;
+      display = source_label(s, manufacturer);
+    }
+    return *display;
+  }
+};
+
+// `info` and `provenance` are the chip's records as trees.
+std::vector<SourceEntry> source_entries(const std::string& stem, const Json& info, const Json& provenance,
+                                        const ChipFiles& files, SourceLabels& labels, const std::string& kind,
                                         const std::string& extension, const std::string& extraction_file,
                                         bool primary_present) {
-  const std::string& stem = r.mpn;
   std::string primary = stem + "." + extension;
-  std::string manufacturer = string_at(r.info, {"manufacturer"}).value_or("");
+  const std::string& manufacturer = labels.manufacturer;
 
   std::string source = "unknown";
-  if (auto v = string_at(r.file_provenance, {primary.c_str(), "discovery_source"}))
+  if (auto v = string_at(provenance, {primary.c_str(), "discovery_source"}))
     source = *v;
-  else if (auto o = string_at(r.file_provenance, {primary.c_str(), "content_origin"}))
+  else if (auto o = string_at(provenance, {primary.c_str(), "content_origin"}))
     source = *o;
-  else if (auto s = string_at(r.info, {"source_of_record", extension.c_str()}))
+  else if (auto s = string_at(info, {"source_of_record", extension.c_str()}))
     source = *s;
-  std::string display = source_label(source, manufacturer);
+  const std::string& display = labels.of(source);
 
   std::vector<SourceEntry> entries;
   if (primary_present) {
@@ -76,19 +127,21 @@ std::vector<SourceEntry> source_entries(const ChipRecord& r, const ChipFiles& fi
   return entries;
 }
 
-Result<ChipRecord> record_from_listing(const fs::path& dir, const std::string& mpn,
-                                       const std::vector<DirectoryEntry>& listing, Json info, Json provenance) {
+// `info` holds what the record uses of info.json (see read_chip), `info_text`
+// the whole of it; `provenance` is the provenance map as a tree.
+ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, std::vector<DirectoryEntry>& listing,
+                               const Json& info, CompactJson info_text, const Json& provenance) {
   ChipRecord r;
   r.mpn = mpn;
   ChipFiles files;
-  for (const auto& e : listing) {
+  for (auto& e : listing) {
     if (!e.is_regular_file) continue;
-    files.by_name[e.name] = &e;
+    files.sorted.push_back(&e);
     r.size_bytes += e.size;
-    r.files.push_back(e.name);
     if (e.name.size() >= 4 && e.name.compare(e.name.size() - 4, 4, ".pdf") == 0) ++r.pdf_count;
   }
-  std::sort(r.files.begin(), r.files.end());
+  std::sort(files.sorted.begin(), files.sorted.end(),
+            [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->name < b->name; });
 
   r.has_step = files.has(mpn + ".step") || files.has(mpn + ".stp");
   r.has_sym = files.has(mpn + ".kicad_sym");
@@ -100,12 +153,12 @@ Result<ChipRecord> record_from_listing(const fs::path& dir, const std::string& m
   r.has_fusion_lbr = files.has(mpn + ".lbr");
   r.has_pdf = files.has(mpn + ".pdf") || files.has(mpn + "-datasheet.pdf");
   r.has_info = files.has("info.json");
-  r.info = std::move(info);
-  r.stock = read_side_file(dir, files, "stock.json");
+  r.info = std::move(info_text);
+  r.stock = read_side_compact(reader, files, "stock.json");
 
-  r.vendor = string_at(r.info, {"manufacturer"}).value_or(vendor_from_prefix(mpn).value_or("?"));
-  r.package = string_at(r.info, {"package"}).value_or("?");
-  r.family = string_at(r.info, {"family"}).value_or("");
+  r.vendor = string_at(info, {"manufacturer"}).value_or(vendor_from_prefix(mpn).value_or("?"));
+  r.package = string_at(info, {"package"}).value_or("?");
+  r.family = string_at(info, {"family"}).value_or("");
 
   const DirectoryEntry* symbol_svg = files.find(mpn + "-symbol.svg");
   r.has_thumb_symbol = symbol_svg != nullptr;
@@ -113,76 +166,117 @@ Result<ChipRecord> record_from_listing(const fs::path& dir, const std::string& m
   r.has_thumb_footprint = files.has(mpn + "-footprint.svg");
   r.has_thumb_chip3d = files.has(mpn + "-3d-iso.png");
   r.has_thumb_chip3d_yup = files.has(mpn + "-3d-iso-yup.png");
-  Json thumbs = read_side_file(dir, files, mpn + "-thumbs.json");
+  Json thumbs = read_side_members(reader, files, mpn + "-thumbs.json", {"thumbnails"});
   r.inferred_up_axis = string_at(thumbs, {"thumbnails", "threeD", "inferredSourceUpAxis"}).value_or("z");
 
-  r.chosen_up_axis = string_at(r.info, {"chosen_up_axis"}).value_or(r.inferred_up_axis);
-  r.step_source = string_at(r.info, {"step_source"}).value_or("—");
-  r.altium_not_available = string_at(r.info, {"altium_source"}) == std::optional<std::string>("not_available");
-  r.fusion_not_available = string_at(r.info, {"fusion_source"}) == std::optional<std::string>("not_available");
+  r.chosen_up_axis = string_at(info, {"chosen_up_axis"}).value_or(r.inferred_up_axis);
+  r.step_source = string_at(info, {"step_source"}).value_or("—");
+  r.altium_not_available = string_at(info, {"altium_source"}) == std::optional<std::string>("not_available");
+  r.fusion_not_available = string_at(info, {"fusion_source"}) == std::optional<std::string>("not_available");
   r.fully_bundled = r.has_step && r.has_sym && r.has_mod && r.has_altium && r.has_fusion_lbr;
 
-  Json extraction = read_side_file(dir, files, mpn + "-extraction.result.json");
+  Json extraction = read_side_members(reader, files, mpn + "-extraction.result.json", {"outputs"});
   if (auto svg = string_at(extraction, {"outputs", "footprint_svg"})) {
     auto slash = svg->rfind('/');
     r.authoritative_footprint_svg = slash == std::string::npos ? *svg : svg->substr(slash + 1);
   }
   r.authoritative_footprint_svg_source = string_at(extraction, {"outputs", "footprint_svg_source"});
 
-  Json validation = read_side_file(dir, files, mpn + "-validation-status.json");
+  Json validation =
+      read_side_members(reader, files, mpn + "-validation-status.json", {"tally_status", "variants"});
   r.validation_status = string_at(validation, {"tally_status"});
   if (const Json* variants = json_member(validation, "variants"); variants && variants->is_array())
     for (const auto& v : *variants)
       if (const std::string* kind = json_string(v, "kind")) r.validation_variants.push_back(*kind);
 
-  Json partloom = read_side_file(dir, files, mpn + ".partloom.json");
+  Json partloom = read_side_members(reader, files, mpn + ".partloom.json",
+                                    {"signed_at", "user_placed_pin1", "measurements"});
   r.pin1_signed = partloom.is_object() && partloom.contains("signed_at");
   r.pin1_corner = string_at(partloom, {"user_placed_pin1", "corner"});
   r.pin1_signed_at = string_at(partloom, {"signed_at"});
   if (const Json* m = json_member(partloom, "measurements"))
     if (const Json* passes = json_member(*m, "passes"); passes && passes->is_boolean()) r.pin1_measure_ok = passes->get<bool>();
 
-  r.file_provenance = std::move(provenance);
-  r.thumb_errors = read_side_file(dir, files, ".thumb-errors.json");
+  r.file_provenance = CompactJson(provenance);
+  r.thumb_errors = read_side_compact(reader, files, ".thumb-errors.json");
 
-  if (r.has_mod)
-    if (auto text = read_file(dir / (mpn + ".kicad_mod"))) r.fp_pin1_corner = fp_pin1_corner(*text);
+  if (const DirectoryEntry* footprint = files.find(mpn + ".kicad_mod"); footprint && reader.read(*footprint))
+    r.fp_pin1_corner = fp_pin1_corner(reader.text);
 
-  r.symbol_sources = source_entries(r, files, "symbol", "kicad_sym", mpn + "-symbol.extracted.json", r.has_sym);
-  r.footprint_sources =
-      source_entries(r, files, "footprint", "kicad_mod", mpn + "-footprint.extracted.json", r.has_mod);
+  SourceLabels labels{string_at(info, {"manufacturer"}).value_or(""), {}, {}};
+  r.symbol_sources = source_entries(mpn, info, provenance, files, labels, "symbol", "kicad_sym",
+                                    mpn + "-symbol.extracted.json", r.has_sym);
+  r.footprint_sources = source_entries(mpn, info, provenance, files, labels, "footprint", "kicad_mod",
+                                       mpn + "-footprint.extracted.json", r.has_mod);
+
+  // Last, as the names are moved out of the listing (scratch space).
+  r.files.reserve(files.sorted.size());
+  for (DirectoryEntry* e : files.sorted) r.files.push_back(std::move(e->name));
   return r;
 }
 
+// Scratch space reused from chip to chip.
+struct Scratch {
+  std::string buffer;
+  std::vector<DirectoryEntry> listing;
+};
+
 // Reads a chip, backfilling its provenance on the way when `now` is given.
-Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::optional<std::uint64_t> backfill_now) {
-  auto listing = list_directory(dir);
-  if (!listing) return listing.error().context(fmt::format("listing {}", dir.string()));
-  bool has_info = false, has_provenance = false;
+Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::optional<std::uint64_t> backfill_now,
+                             Scratch& scratch) {
+  auto open = OpenDirectory::open(dir);
+  if (!open) return open.error().context(fmt::format("listing {}", dir.string()));
+  std::vector<DirectoryEntry>& listing = scratch.listing;
+  if (auto listed = open->list(listing); !listed)
+    return listed.error().context(fmt::format("listing {}", dir.string()));
+  ChipReader reader{*open, scratch.buffer, {}};
+  const DirectoryEntry *info_file = nullptr, *provenance_file = nullptr;
   std::string provenance_name = mpn + "-file-provenance.json";
-  for (const auto& e : *listing) {
-    has_info = has_info || (e.is_regular_file && e.name == "info.json");
-    has_provenance = has_provenance || (e.is_regular_file && e.name == provenance_name);
+  for (const auto& e : listing) {
+    if (e.is_regular_file && e.name == "info.json") info_file = &e;
+    if (e.is_regular_file && e.name == provenance_name) provenance_file = &e;
   }
-  Json info = has_info ? read_json_value(dir / "info.json").value_or(Json()) : Json();
-  Json provenance = has_provenance ? read_json_value(dir / provenance_name).value_or(Json()) : Json();
+  // Of info.json the record keeps the text and reads a few keys (the
+  // backfill among them); the provenance map is needed whole.
+  CompactJson info_text;
+  Json info;
+  if (info_file && reader.read(*info_file)) {
+    if (auto text = compact_side_json(reader.text)) {
+      info_text = CompactJson::from_text(std::move(*text));
+      info = parse_side_json_members(reader.text, {"manufacturer", "package", "family", "chosen_up_axis",
+                                                     "step_source", "altium_source", "fusion_source",
+                                                     "source_of_record", "fetched_via_chain"})
+                 .value_or(Json());
+    }
+  }
+  Json provenance = provenance_file ? reader.json(*provenance_file) : Json();
 
   if (backfill_now) {
-    // The same records the backfill would read on its own, read once.
-    Json map = provenance.is_object() ? provenance : Json::object();
+    // The same records the backfill would read on its own, read once. It
+    // changes the map only when it reports something, so the map it works on
+    // is the record itself and nothing is copied on the usual call.
+    const Json no_info = Json::object();
+    bool was_object = provenance.is_object();
+    Json map = was_object ? std::move(provenance) : Json::object();
     auto is_file = [&](const std::string& name) {
-      for (const auto& e : *listing)
+      for (const auto& e : listing)
         if (e.is_regular_file && e.name == name) return true;
       return false;
     };
-    auto report = backfill_records(mpn, info.is_object() ? info : Json::object(), map, is_file, *backfill_now);
-    if ((!report.recovered.empty() || !report.unrecorded.empty()) && write_provenance_map(dir, mpn, map)) {
+    auto report = backfill_records(mpn, info.is_object() ? info : no_info, map, is_file, *backfill_now);
+    if (report.recovered.empty() && report.unrecorded.empty()) {
+      if (was_object) provenance = std::move(map);
+    } else if (write_provenance_map(dir, mpn, map)) {
       provenance = std::move(map);
       // The provenance file is new or changed: list again so its size counts.
-      if (auto relisted = list_directory(dir)) listing = std::move(relisted);
+      std::vector<DirectoryEntry> relisted;
+      if (open->list(relisted)) listing = std::move(relisted);
+    } else if (was_object) {
+      // Not written: the record shows what the file holds.
+      provenance = reader.json(*provenance_file);
     }
   }
-  return record_from_listing(dir, mpn, *listing, std::move(info), std::move(provenance));
+  return record_from_listing(reader, mpn, listing, info, std::move(info_text), provenance);
 }
 
 OrderedJson to_ordered(const Json& value) {
@@ -229,7 +323,8 @@ OrderedJson sources_json(const std::vector<SourceEntry>& entries) {
 }  // namespace
 
 Result<ChipRecord> build_chip_record(const fs::path& chip_dir, const std::string& mpn) {
-  return read_chip(chip_dir, mpn, std::nullopt);
+  Scratch scratch;
+  return read_chip(chip_dir, mpn, std::nullopt, scratch);
 }
 
 Result<InventorySummary> compute_inventory(const fs::path& root, std::uint64_t now) {
@@ -238,15 +333,20 @@ Result<InventorySummary> compute_inventory(const fs::path& root, std::uint64_t n
   if (!fs::exists(root, ec)) return summary;
   auto listing = list_directory(root);
   if (!listing) return listing.error().context(fmt::format("listing {}", root.string()));
-  for (const auto& e : *listing) {
-    if (!e.is_directory) continue;
-    std::string mpn = lossy_utf8(e.name);
-    auto record = read_chip(root / e.name, mpn, now);
+  // Chips are read in MPN order (stable, as the records would be sorted), so
+  // the records never have to be moved around afterwards.
+  std::vector<std::pair<std::string, const DirectoryEntry*>> chip_dirs;
+  for (const auto& e : *listing)
+    if (e.is_directory) chip_dirs.emplace_back(lossy_utf8(e.name), &e);
+  std::stable_sort(chip_dirs.begin(), chip_dirs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  summary.chips.reserve(chip_dirs.size());
+  Scratch scratch;
+  for (const auto& [mpn, e] : chip_dirs) {
+    auto record = read_chip(root / e->name, mpn, now, scratch);
     if (!record) return record.error();
     summary.chips.push_back(std::move(*record));
   }
-  std::stable_sort(summary.chips.begin(), summary.chips.end(),
-                   [](const ChipRecord& a, const ChipRecord& b) { return a.mpn < b.mpn; });
   for (const auto& c : summary.chips) {
     summary.total_size += c.size_bytes;
     if (c.fully_bundled) ++summary.fully_count;
@@ -285,8 +385,8 @@ OrderedJson to_ordered_json(const ChipRecord& r) {
   o["step_source"] = r.step_source;
   o["size_bytes"] = r.size_bytes;
   o["files"] = r.files;
-  o["info"] = to_ordered(r.info);
-  o["stock"] = to_ordered(r.stock);
+  o["info"] = to_ordered(r.info.value());
+  o["stock"] = to_ordered(r.stock.value());
   o["authoritative_footprint_svg"] = optional_json(r.authoritative_footprint_svg);
   o["authoritative_footprint_svg_source"] = optional_json(r.authoritative_footprint_svg_source);
   o["validation_status"] = optional_json(r.validation_status);
@@ -296,10 +396,10 @@ OrderedJson to_ordered_json(const ChipRecord& r) {
   o["pin1_signed_at"] = optional_json(r.pin1_signed_at);
   o["pin1_measure_ok"] = optional_json(r.pin1_measure_ok);
   o["fp_pin1_corner"] = optional_json(r.fp_pin1_corner);
-  o["file_provenance"] = to_ordered(r.file_provenance);
+  o["file_provenance"] = to_ordered(r.file_provenance.value());
   o["symbol_sources"] = sources_json(r.symbol_sources);
   o["footprint_sources"] = sources_json(r.footprint_sources);
-  o["thumb_errors"] = to_ordered(r.thumb_errors);
+  o["thumb_errors"] = to_ordered(r.thumb_errors.value());
   return o;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/json_text.h"
+#include "inventory/compact_json.h"
 
 namespace pw {
 
@@ -39,8 +40,10 @@ struct ChipRecord {
   std::string inferred_up_axis, chosen_up_axis, step_source;
   std::uint64_t size_bytes = 0;
   std::vector<std::string> files;
-  Json info;   // null when missing or not JSON
-  Json stock;  // null when missing or not JSON
+  // The generic parts are kept as the compact text they are served as
+  // (null when the file is missing or not JSON); value() parses them.
+  CompactJson info;
+  CompactJson stock;
   std::optional<std::string> authoritative_footprint_svg, authoritative_footprint_svg_source;
   std::optional<std::string> validation_status;
   std::vector<std::string> validation_variants;
@@ -48,9 +51,9 @@ struct ChipRecord {
   std::optional<std::string> pin1_corner, pin1_signed_at;
   std::optional<bool> pin1_measure_ok;
   std::optional<std::string> fp_pin1_corner;
-  Json file_provenance;  // null when missing or not JSON
+  CompactJson file_provenance;
   std::vector<SourceEntry> symbol_sources, footprint_sources;
-  Json thumb_errors;  // null when missing or not JSON
+  CompactJson thumb_errors;
 };
 
 struct InventorySummary {
@@ -69,6 +72,8 @@ Result<InventorySummary> compute_inventory(const std::filesystem::path& root, st
 Result<ChipRecord> build_chip_record(const std::filesystem::path& chip_dir, const std::string& mpn);
 
 // JSON in the declared key order (what /api/library and /api/chip serve).
+// inventory/inventory_json.h writes the same text directly, several times
+// faster: to_compact_json(summary) is what /api/library should send.
 OrderedJson to_ordered_json(const ChipRecord& record);
 OrderedJson to_ordered_json(const InventorySummary& summary);
 

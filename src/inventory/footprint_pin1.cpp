@@ -13,15 +13,25 @@ bool parse_number(std::string_view token, double& out) {
   return ec == std::errc() && p == token.data() + token.size();
 }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Plain loops rather than find_first_of: a footprint has a line per pad and
+// the inventory reads every footprint on every call.
+std::size_t skip_blanks(std::string_view s, std::size_t from) {
+  while (from < s.size() && blank(s[from])) ++from;
+  return from;
+}
+
 std::string_view next_token(std::string_view& rest) {
-  std::size_t start = rest.find_first_not_of(" \t");
-  if (start == std::string_view::npos) {
+  std::size_t start = skip_blanks(rest, 0);
+  if (start == rest.size()) {
     rest = {};
     return {};
   }
-  std::size_t end = rest.find_first_of(" \t", start);
-  std::string_view token = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  std::size_t end = start;
+  while (end < rest.size() && !blank(rest[end])) ++end;
+  std::string_view token = rest.substr(start, end - start);
+  rest = rest.substr(end);
   return token;
 }
 
@@ -37,8 +47,8 @@ std::optional<std::string> fp_pin1_corner(std::string_view text) {
     std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     pos = end == std::string_view::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
+    std::size_t first = skip_blanks(line, 0);
+    if (first == line.size()) continue;
     line.remove_prefix(first);
     if (line.rfind("(pad ", 0) != 0) continue;
 

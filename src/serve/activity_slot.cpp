@@ -24,7 +24,7 @@ HttpAnswer ActivitySlot::get(std::uint64_t now) const {
   OrderedJson value;
   try {
     value = OrderedJson::parse(stored);
-  } catch (const OrderedJson::parse_error&) {
+  } catch (const OrderedJson::exception&) {
     return {200, stored};
   }
   if (!value.is_object()) return {200, stored};

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "creds/credential_vault.h"
 #include "inventory/chip_inventory.h"
+#include "inventory/inventory_json.h"
 #include "library/chip_record.h"
 #include "library/library_root.h"
 #include "projects/project_store.h"
@@ -144,7 +145,7 @@ HttpResponse DashboardRouter::remove(const std::string& path) {
 HttpResponse DashboardRouter::library() {
   auto inventory = compute_inventory(deps_.library_root(), deps_.now());
   if (!inventory) return error_response(500, error_text(inventory.error()));
-  return json_response(200, to_ordered_json(*inventory));
+  return HttpResponse{200, "application/json", to_compact_json(*inventory), {}};
 }
 
 HttpResponse DashboardRouter::chip(const std::string& raw_mpn) {
@@ -152,7 +153,7 @@ HttpResponse DashboardRouter::chip(const std::string& raw_mpn) {
   auto inventory = compute_inventory(deps_.library_root(), deps_.now());
   if (!inventory) return not_found();
   for (const auto& record : inventory->chips)
-    if (record.mpn == mpn) return json_response(200, to_ordered_json(record));
+    if (record.mpn == mpn) return HttpResponse{200, "application/json", to_compact_json(record), {}};
   return not_found();
 }
 

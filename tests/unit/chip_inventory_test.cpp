@@ -82,7 +82,7 @@ TEST(ChipInventory, FieldsFromTheRecordAndSideFiles) {
   EXPECT_EQ(r.pin1_corner, "NW");
   EXPECT_EQ(r.pin1_measure_ok, false);
   EXPECT_TRUE(r.stock.is_null());  // malformed: absent
-  EXPECT_EQ(r.thumb_errors["sym"], "render failed");
+  EXPECT_EQ(r.thumb_errors.value()["sym"], "render failed");
 
   lib.write("XYZ123/info.json", R"({"chosen_up_axis":7,"manufacturer":"Acme"})");
   auto other = record_of(lib, "XYZ123");
@@ -168,7 +168,7 @@ TEST(ChipInventory, BackfillRunsOnEveryChipAndCountsItsFile) {
   auto summary = compute_inventory(lib.path(), 1000);
   ASSERT_TRUE(summary.ok());
   const auto& chip = summary->chips.at(0);
-  EXPECT_EQ(chip.file_provenance["S1.step"]["discovery_source"], "mfr-acme");
+  EXPECT_EQ(chip.file_provenance.value()["S1.step"]["discovery_source"], "mfr-acme");
   EXPECT_NE(std::find(chip.files.begin(), chip.files.end(), "S1-file-provenance.json"), chip.files.end());
   EXPECT_TRUE(std::filesystem::exists(lib / "S1/S1-file-provenance.json"));
   auto missing = compute_inventory(lib / "nope", 1000);

@@ -69,6 +69,9 @@ TEST(JsonText, ReadingTellsMissingFromInvalid) {
   EXPECT_EQ(json_string(*good, "n"), nullptr);  // wrong type reads as absent
   EXPECT_FALSE(json_uint(*good, "n"));          // negative is no unsigned
   EXPECT_EQ(*json_uint(*good, "u"), 5u);
+  // A number too large to hold is no usable JSON either (and throws nothing).
+  tmp.write("huge.json", R"({"n":1e400})");
+  EXPECT_TRUE(std::holds_alternative<JsonFileInvalid>(read_json_file(tmp / "huge.json")));
 }
 
 }  // namespace

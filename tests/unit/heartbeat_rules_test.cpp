@@ -54,6 +54,7 @@ TEST(ActivitySlot, StoresTheLatestBody) {
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.body, R"({"error":"invalid json"})");
   EXPECT_EQ(slot.get(100).body, "{}");  // unchanged
+  EXPECT_EQ(slot.post(R"({"ts":1e400})", 100).status, 400);
 
   EXPECT_EQ(slot.post("[1,2]", 100).body, R"({"ok":true})");
   EXPECT_EQ(slot.get(105).body, "[1,2]");

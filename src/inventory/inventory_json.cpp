@@ -1,0 +1,164 @@
+#include "inventory/inventory_json.h"
+
+#include <charconv>
+#include <type_traits>
+
+
+namespace pw {
+
+namespace {
+
+template <class Integer>
+void append_integer(std::string& out, Integer v) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  (void)ec;  // 24 characters hold any 64-bit integer
+  out.append(buffer, end);
+}
+
+void append_string(std::string& out, std::string_view s) { append_json_string(out, s); }
+
+void append_bool(std::string& out, bool v) { out.append(v ? "true" : "false"); }
+
+template <class T>
+void append_optional(std::string& out, const std::optional<T>& v) {
+  if (!v) {
+    out.append("null");
+  } else if constexpr (std::is_same_v<T, bool>) {
+    append_bool(out, *v);
+  } else {
+    append_string(out, *v);
+  }
+}
+
+void append_strings(std::string& out, const std::vector<std::string>& items) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    append_string(out, items[i]);
+  }
+  out.push_back(']');
+}
+
+void append_sources(std::string& out, const std::vector<SourceEntry>& entries) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const SourceEntry& e = entries[i];
+    if (i) out.push_back(',');
+    out.append("{\"method\":");
+    append_string(out, e.method);
+    out.append(",\"label\":");
+    append_string(out, e.label);
+    out.append(",\"current\":");
+    append_bool(out, e.current);
+    out.append(",\"thumb\":");
+    append_bool(out, e.thumb);
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
+void append_record(std::string& out, const ChipRecord& r) {
+  // Keys in the declared order of to_ordered_json.
+  out.append("{\"mpn\":");
+  append_string(out, r.mpn);
+  out.append(",\"vendor\":");
+  append_string(out, r.vendor);
+  out.append(",\"package\":");
+  append_string(out, r.package);
+  out.append(",\"family\":");
+  append_string(out, r.family);
+  auto flag = [&](const char* key, bool v) {
+    out.append(key);
+    append_bool(out, v);
+  };
+  flag(",\"fully_bundled\":", r.fully_bundled);
+  flag(",\"has_step\":", r.has_step);
+  flag(",\"has_sym\":", r.has_sym);
+  flag(",\"has_mod\":", r.has_mod);
+  flag(",\"has_altium_sch\":", r.has_altium_sch);
+  flag(",\"has_altium_pcb\":", r.has_altium_pcb);
+  flag(",\"has_altium_intlib\":", r.has_altium_intlib);
+  flag(",\"has_altium\":", r.has_altium);
+  flag(",\"altium_not_available\":", r.altium_not_available);
+  flag(",\"has_fusion_lbr\":", r.has_fusion_lbr);
+  flag(",\"fusion_not_available\":", r.fusion_not_available);
+  flag(",\"has_pdf\":", r.has_pdf);
+  out.append(",\"pdf_count\":");
+  append_integer(out, r.pdf_count);
+  flag(",\"has_info\":", r.has_info);
+  flag(",\"has_thumb_symbol\":", r.has_thumb_symbol);
+  out.append(",\"sym_rev\":");
+  append_integer(out, r.sym_rev);
+  flag(",\"has_thumb_footprint\":", r.has_thumb_footprint);
+  flag(",\"has_thumb_chip3d\":", r.has_thumb_chip3d);
+  flag(",\"has_thumb_chip3d_yup\":", r.has_thumb_chip3d_yup);
+  out.append(",\"inferred_up_axis\":");
+  append_string(out, r.inferred_up_axis);
+  out.append(",\"chosen_up_axis\":");
+  append_string(out, r.chosen_up_axis);
+  out.append(",\"step_source\":");
+  append_string(out, r.step_source);
+  out.append(",\"size_bytes\":");
+  append_integer(out, r.size_bytes);
+  out.append(",\"files\":");
+  append_strings(out, r.files);
+  out.append(",\"info\":");
+  out.append(r.info.text());
+  out.append(",\"stock\":");
+  out.append(r.stock.text());
+  out.append(",\"authoritative_footprint_svg\":");
+  append_optional(out, r.authoritative_footprint_svg);
+  out.append(",\"authoritative_footprint_svg_source\":");
+  append_optional(out, r.authoritative_footprint_svg_source);
+  out.append(",\"validation_status\":");
+  append_optional(out, r.validation_status);
+  out.append(",\"validation_variants\":");
+  append_strings(out, r.validation_variants);
+  flag(",\"pin1_signed\":", r.pin1_signed);
+  out.append(",\"pin1_corner\":");
+  append_optional(out, r.pin1_corner);
+  out.append(",\"pin1_signed_at\":");
+  append_optional(out, r.pin1_signed_at);
+  out.append(",\"pin1_measure_ok\":");
+  append_optional(out, r.pin1_measure_ok);
+  out.append(",\"fp_pin1_corner\":");
+  append_optional(out, r.fp_pin1_corner);
+  out.append(",\"file_provenance\":");
+  out.append(r.file_provenance.text());
+  out.append(",\"symbol_sources\":");
+  append_sources(out, r.symbol_sources);
+  out.append(",\"footprint_sources\":");
+  append_sources(out, r.footprint_sources);
+  out.append(",\"thumb_errors\":");
+  out.append(r.thumb_errors.text());
+  out.push_back('}');
+}
+
+}  // namespace
+
+std::string to_compact_json(const ChipRecord& record) {
+  std::string out;
+  append_record(out, record);
+  return out;
+}
+
+std::string to_compact_json(const InventorySummary& s) {
+  std::string out;
+  out.reserve(8192 * (s.chips.size() + 1));
+  out.append("{\"chips\":[");
+  for (std::size_t i = 0; i < s.chips.size(); ++i) {
+    if (i) out.push_back(',');
+    append_record(out, s.chips[i]);
+  }
+  out.append("],\"total_size\":");
+  append_integer(out, s.total_size);
+  out.append(",\"fully_count\":");
+  append_integer(out, s.fully_count);
+  out.append(",\"stub_count\":");
+  append_integer(out, s.stub_count);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace pw
