@@ -192,6 +192,10 @@ Status spawn_detached(const std::vector<std::string>& argv, const std::optional<
     ::dup2(null_in, 0);
     ::dup2(out_fd, 1);
     ::dup2(out_fd, 2);
+    // A program that outlives us must not hold our descriptors (a server's
+    // connections, say); only the exec report stays open until exec.
+    if (report.write > 3) ::close_range(3, static_cast<unsigned>(report.write) - 1, 0);
+    ::close_range(static_cast<unsigned>(report.write) + 1, ~0U, 0);
     ::signal(SIGPIPE, SIG_DFL);
     ::execvp(args[0], args.data());
     int e = errno;

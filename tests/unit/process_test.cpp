@@ -1,0 +1,53 @@
+// Child processes: capture, exit codes, start failures, detached starts.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/file_io.h"
+#include "core/process.h"
+#include "support/temp_dir.h"
+
+namespace pw {
+namespace {
+
+TEST(Process, CapturesBothStreamsAndTheExitCode) {
+  auto r = run_captured({"sh", "-c", "printf out; printf err >&2; exit 3"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "out");
+  EXPECT_EQ(r->err, "err");
+  EXPECT_EQ(r->exit_code, 3);
+  ProcessOptions with_input;
+  with_input.stdin_data = "fed";
+  auto cat = run_captured({"cat"}, with_input);
+  ASSERT_TRUE(cat.ok());
+  EXPECT_EQ(cat->out, "fed");
+  auto missing = run_captured({"no-such-program-here"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "No such file or directory");
+}
+
+TEST(Process, DetachedChildrenKeepNoneOfOurDescriptors) {
+  test::TempDir tmp;
+  int fd = ::open((tmp / "held").c_str(), O_WRONLY | O_CREAT, 0600);  // inheritable on purpose
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::dup2(fd, 100), 100);
+  auto log = tmp / "fds.log";
+  ASSERT_TRUE(spawn_detached({"ls", "/proc/self/fd"}, log).ok());
+  std::string listing;
+  for (int i = 0; i < 100 && listing.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    listing = read_file(log).value_or("");
+  }
+  ::close(100);
+  ::close(fd);
+  ASSERT_FALSE(listing.empty());
+  EXPECT_EQ(listing.find("100\n"), std::string::npos) << listing;
+  EXPECT_FALSE(spawn_detached({"no-such-program-here"}).ok());
+}
+
+}  // namespace
+}  // namespace pw
