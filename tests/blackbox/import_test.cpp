@@ -133,6 +133,23 @@ TEST(Import, DirectoriesNestedZipsAndSkips) {
             std::string::npos);
 }
 
+TEST(Import, DirectoryWalkOrderDecidesWhichMemberWins) {
+  Sandbox sb;
+  // Depth first: the folder's own files, then its sub-folders, the one
+  // listed last first. The member imported last is the one that stays.
+  sb.write("in/walk/x.step", step_text() + "root");
+  sb.write("in/walk/a/x.step", step_text() + "a");
+  sb.write("in/walk/b/x.step", step_text() + "b");
+  auto r = sb.run({"import", (sb.root() / "in/walk").string(), "--mpn", "W1", "--no-validate"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(sb.read(sb.chip_dir("W1") / "W1.step"), step_text() + "a");
+  auto log = read_json(sb, sb.chip_dir("W1") / "W1-fetch-log.json");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["src_path"], (sb.root() / "in/walk/x.step").string());
+  EXPECT_EQ(log[1]["src_path"], (sb.root() / "in/walk/b/x.step").string());
+  EXPECT_EQ(log[2]["src_path"], (sb.root() / "in/walk/a/x.step").string());
+}
+
 TEST(Import, PathAndMpnErrors) {
   Sandbox sb;
   auto r = sb.run({"import", "/no/such/file.zip"});
