@@ -19,6 +19,9 @@ void append_integer(std::string& out, Integer v) {
 
 }  // namespace
 
+void append_json_integer(std::string& out, std::int64_t value) { append_integer(out, value); }
+void append_json_integer(std::string& out, std::uint64_t value) { append_integer(out, value); }
+
 CompactJson::CompactJson(const Json& value) : text_() { append_compact_json(text_, value); }
 
 CompactJson CompactJson::from_text(std::string text) {

@@ -6,6 +6,7 @@
 // ascending byte order, nlohmann's escapes and number forms.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class CompactJson {
 
 // Appends what to_compact_json(value) gives.
 void append_compact_json(std::string& out, const Json& value);
+// Appends an integer as to_compact_json writes it.
+void append_json_integer(std::string& out, std::int64_t value);
+void append_json_integer(std::string& out, std::uint64_t value);
 // Appends the string as to_compact_json(Json(text)) writes it.
 void append_json_string(std::string& out, std::string_view text);
 

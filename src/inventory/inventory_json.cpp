@@ -1,20 +1,11 @@
 #include "inventory/inventory_json.h"
 
-#include <charconv>
 #include <type_traits>
 
 
 namespace pw {
 
 namespace {
-
-template <class Integer>
-void append_integer(std::string& out, Integer v) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  (void)ec;  // 24 characters hold any 64-bit integer
-  out.append(buffer, end);
-}
 
 void append_string(std::string& out, std::string_view s) { append_json_string(out, s); }
 
@@ -85,11 +76,11 @@ void append_record(std::string& out, const ChipRecord& r) {
   flag(",\"fusion_not_available\":", r.fusion_not_available);
   flag(",\"has_pdf\":", r.has_pdf);
   out.append(",\"pdf_count\":");
-  append_integer(out, r.pdf_count);
+  append_json_integer(out, r.pdf_count);
   flag(",\"has_info\":", r.has_info);
   flag(",\"has_thumb_symbol\":", r.has_thumb_symbol);
   out.append(",\"sym_rev\":");
-  append_integer(out, r.sym_rev);
+  append_json_integer(out, r.sym_rev);
   flag(",\"has_thumb_footprint\":", r.has_thumb_footprint);
   flag(",\"has_thumb_chip3d\":", r.has_thumb_chip3d);
   flag(",\"has_thumb_chip3d_yup\":", r.has_thumb_chip3d_yup);
@@ -100,7 +91,7 @@ void append_record(std::string& out, const ChipRecord& r) {
   out.append(",\"step_source\":");
   append_string(out, r.step_source);
   out.append(",\"size_bytes\":");
-  append_integer(out, r.size_bytes);
+  append_json_integer(out, r.size_bytes);
   out.append(",\"files\":");
   append_strings(out, r.files);
   out.append(",\"info\":");
@@ -152,11 +143,11 @@ std::string to_compact_json(const InventorySummary& s) {
     append_record(out, s.chips[i]);
   }
   out.append("],\"total_size\":");
-  append_integer(out, s.total_size);
+  append_json_integer(out, s.total_size);
   out.append(",\"fully_count\":");
-  append_integer(out, s.fully_count);
+  append_json_integer(out, s.fully_count);
   out.append(",\"stub_count\":");
-  append_integer(out, s.stub_count);
+  append_json_integer(out, s.stub_count);
   out.push_back('}');
   return out;
 }

@@ -187,9 +187,9 @@ std::optional<std::string> chrome_profile_to_drive(const Json& profiles_reply) {
 }
 
 std::string dashboard_tab_url(std::uint16_t port, const EnvLookup& env) {
-  if (auto host = env("RUVO_PROXY_HOST")) return fmt::format("https://{}/proxy/{}/", *host, port);
-  if (auto uri = env("VSCODE_PROXY_URI")) return replace_all(*uri, "{{port}}", std::to_string(port));
-  return local_dashboard_url(port);
+  // The window's address, without the container-slug step.
+  ProxyEnvironment proxy{env("RUVO_PROXY_HOST"), std::nullopt, env("VSCODE_PROXY_URI"), ""};
+  return dashboard_window_url(proxy, port);
 }
 
 }  // namespace pw
