@@ -46,7 +46,7 @@ void register_mfr_probe(CommandTree& tree) {
     bool no_open = false;
   };
   auto a = std::make_shared<Args>();
-  positional(cmd, "MPN", a->mpn);
+  tree.mpn_positional(cmd, a->mpn);
   flag_option(cmd, "--no-open", a->no_open, "Print the URL only, don't open in pup. Useful for scripts");
   tree.on_run(cmd, [a](CommandContext&) { return run_guarded("mfr-probe", a->mpn); });
 }
@@ -63,7 +63,7 @@ void register_scrape(CommandTree& tree) {
   auto nav = std::make_shared<NavigateArgs>();
   CLI::App* navigate =
       tree.add(*group, "navigate", "Navigate the scrape pup window to a URL. Auto-heartbeats");
-  positional(navigate, "MPN", nav->mpn);
+  tree.mpn_positional(navigate, nav->mpn);
   positional(navigate, "URL", nav->url);
   optional_option(navigate, "--stage", nav->stage, R"(Stage label for the heartbeat (default: "navigating <url>"))",
                   "STAGE");
@@ -76,19 +76,19 @@ void register_scrape(CommandTree& tree) {
   CLI::App* eval = tree.add(*group, "eval",
                             "Eval JS in the scrape pup window. Auto-heartbeats. Prints the result to stdout so the AI "
                             "reads it back");
-  positional(eval, "MPN", ev->mpn);
+  tree.mpn_positional(eval, ev->mpn);
   positional(eval, "EXPR", ev->expr);
   tree.on_run(eval, [ev](CommandContext&) { return not_built("scrape eval"); });
 
   auto shot_mpn = std::make_shared<std::string>();
   CLI::App* shot = tree.add(*group, "screenshot", "Screenshot the scrape pup window. Saves to /tmp/ and prints path");
-  positional(shot, "MPN", *shot_mpn);
+  tree.mpn_positional(shot, *shot_mpn);
   tree.on_run(shot, [shot_mpn](CommandContext&) { return not_built("scrape screenshot"); });
 
   auto open = std::make_shared<EvalArgs>();
   CLI::App* open_cmd =
       tree.add(*group, "open", "Open the scrape window (or re-open if dead). Always profile=ruvo-partwell");
-  positional(open_cmd, "MPN", open->mpn);
+  tree.mpn_positional(open_cmd, open->mpn);
   positional(open_cmd, "URL", open->expr);
   tree.on_run(open_cmd, [open](CommandContext&) { return run_guarded("scrape open", open->mpn); });
 }

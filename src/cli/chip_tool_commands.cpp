@@ -14,7 +14,7 @@ void register_describe(CommandTree& tree) {
     std::string mpn, text;
   };
   auto a = std::make_shared<Args>();
-  positional(cmd, "MPN", a->mpn);
+  tree.mpn_positional(cmd, a->mpn);
   positional(cmd, "TEXT", a->text, "The description text (one or two sentences: what the part IS)");
   tree.on_run(cmd, [a](CommandContext&) { return not_built("describe"); });
 }
@@ -28,7 +28,7 @@ void register_enrich(CommandTree& tree) {
       "description, manufacturer, stock.json (stock + pricing + lifecycle) and lists orderable package variants. "
       "Keys are baked into those tools' own services — NO API key needed");
   auto mpn = std::make_shared<std::string>();
-  positional(cmd, "MPN", *mpn);
+  tree.mpn_positional(cmd, *mpn);
   tree.on_run(cmd, [mpn](CommandContext&) { return not_built("enrich"); });
 }
 
@@ -41,7 +41,7 @@ void register_pinmine(CommandTree& tree) {
       "ruvo-pinmine. GUARANTEES the datasheet is real (multi-page + pinout) first — refuses a 1-page denial page — "
       "then runs the extraction and renders the pinmine variant thumbnails");
   auto mpn = std::make_shared<std::string>();
-  positional(cmd, "MPN", *mpn);
+  tree.mpn_positional(cmd, *mpn);
   tree.on_run(cmd, [mpn](CommandContext&) { return not_built("pinmine"); });
 }
 
@@ -54,7 +54,7 @@ void register_validate(CommandTree& tree) {
       "persists final status to <MPN>-validation-status.json. Surfaces to human cleanly when out of automated "
       "options");
   auto mpn = std::make_shared<std::string>();
-  positional(cmd, "MPN", *mpn, "Chip MPN — directory must already exist at library/<MPN>/");
+  tree.mpn_positional(cmd, *mpn, "Chip MPN — directory must already exist at library/<MPN>/");
   tree.on_run(cmd, [mpn](CommandContext&) { return not_built("validate"); });
 }
 
@@ -68,7 +68,7 @@ void register_thumbnails(CommandTree& tree) {
     bool force = false;
   };
   auto a = std::make_shared<Args>();
-  optional_option(cmd, "--mpn", a->mpn, "Generate for this single MPN (default: every chip in library/)", "MPN");
+  tree.mpn_option(cmd, "--mpn", a->mpn, "Generate for this single MPN (default: every chip in library/)");
   flag_option(cmd, "--force", a->force, "Re-render even when the existing thumbnail is newer than its source");
   tree.on_run(cmd, [a](CommandContext&) { return not_built("thumbnails"); });
 }

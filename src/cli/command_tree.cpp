@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "library/library_root.h"
+
 namespace pw::cli {
 
 namespace {
@@ -63,6 +65,40 @@ const CLI::App* CommandTree::selected() const {
 const Action* CommandTree::action_for(const CLI::App* command) const {
   auto it = actions_.find(command);
   return it == actions_.end() ? nullptr : &it->second;
+}
+
+CLI::Option* CommandTree::mpn_positional(CLI::App* cmd, std::string& target, const std::string& help,
+                                         std::vector<std::string> placeholders) {
+  mpn_checks_[cmd].push_back([&target, placeholders = std::move(placeholders)]() -> Status {
+    for (const auto& p : placeholders)
+      if (target == p) return success();
+    return check_mpn(target);
+  });
+  return positional(cmd, "MPN", target, help);
+}
+
+CLI::Option* CommandTree::mpn_option(CLI::App* cmd, const std::string& flag, OptionalText& target,
+                                     const std::string& help) {
+  mpn_checks_[cmd].push_back([&target]() -> Status { return target.given() ? check_mpn(target.value) : success(); });
+  return optional_option(cmd, flag, target, help, "MPN");
+}
+
+CLI::Option* CommandTree::mpn_list(CLI::App* cmd, const std::string& name, std::vector<std::string>& target,
+                                   const std::string& help) {
+  mpn_checks_[cmd].push_back([&target]() -> Status {
+    for (const auto& mpn : target)
+      if (Status ok = check_mpn(mpn); !ok) return ok;
+    return success();
+  });
+  return cmd->add_option(name, target, help)->type_name("");
+}
+
+Status CommandTree::check_mpn_arguments(const CLI::App* command) const {
+  auto it = mpn_checks_.find(command);
+  if (it == mpn_checks_.end()) return success();
+  for (const auto& check : it->second)
+    if (Status ok = check(); !ok) return ok;
+  return success();
 }
 
 CLI::Option* positional(CLI::App* cmd, const std::string& name, std::string& target, const std::string& help) {

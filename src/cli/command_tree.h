@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -24,6 +25,14 @@ struct CommandContext {
 };
 
 using Action = std::function<Status(CommandContext&)>;
+
+// An optional text option: `given` tells absent from empty.
+struct OptionalText {
+  std::string value;
+  CLI::Option* option = nullptr;
+  bool given() const { return option && option->count() > 0; }
+  std::optional<std::string> get() const { return given() ? std::optional<std::string>(value) : std::nullopt; }
+};
 
 class CommandTree {
  public:
@@ -43,9 +52,23 @@ class CommandTree {
   const CLI::App* selected() const;
   const Action* action_for(const CLI::App* command) const;
 
+  // Arguments that name a chip. Their values become paths, so each given
+  // value must pass check_mpn before the command runs; a refusal names the
+  // MPN and the command does nothing. `placeholders` are values accepted
+  // as they are (the heartbeat's "" for "no chip").
+  CLI::Option* mpn_positional(CLI::App* cmd, std::string& target, const std::string& help = "",
+                              std::vector<std::string> placeholders = {});
+  CLI::Option* mpn_option(CLI::App* cmd, const std::string& flag, OptionalText& target,
+                          const std::string& help);
+  CLI::Option* mpn_list(CLI::App* cmd, const std::string& name, std::vector<std::string>& target,
+                        const std::string& help);
+  // The check of every chip-naming argument given to `command`.
+  Status check_mpn_arguments(const CLI::App* command) const;
+
  private:
   CLI::App& root_;
   std::map<const CLI::App*, Action> actions_;
+  std::map<const CLI::App*, std::vector<std::function<Status()>>> mpn_checks_;
   std::shared_ptr<std::map<const CLI::App*, std::string>> summaries_;
 };
 
@@ -59,13 +82,6 @@ CLI::Option* text_option(CLI::App* cmd, const std::string& flag, std::string& ta
                          const std::string& value_name);
 CLI::Option* flag_option(CLI::App* cmd, const std::string& flag, bool& target, const std::string& help);
 
-// An optional text option: `given` tells absent from empty.
-struct OptionalText {
-  std::string value;
-  CLI::Option* option = nullptr;
-  bool given() const { return option && option->count() > 0; }
-  std::optional<std::string> get() const { return given() ? std::optional<std::string>(value) : std::nullopt; }
-};
 CLI::Option* optional_option(CLI::App* cmd, const std::string& flag, OptionalText& target, const std::string& help,
                              const std::string& value_name);
 

@@ -2,19 +2,19 @@
 // dashboard group.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "cli/command_heartbeat.h"
 #include "cli/commands.h"
 #include "core/clock.h"
 #include "core/runtime_settings.h"
+#include "dashboard_client/dashboard_surface.h"
+#include "dashboard_client/surface_preference.h"
 #include "heartbeat/heartbeat_record.h"
 #include "hints/heartbeat_hint.h"
 #include "hints/selfcheck.h"
 #include "pup/pup_session_state.h"
 #include "pup/session_names.h"
-#include "serve/dashboard_probe.h"
-#include "serve/dashboard_surface.h"
-#include "serve/surface_preference.h"
 
 namespace pw::cli {
 
@@ -22,10 +22,14 @@ namespace {
 
 Status run_selfcheck(CommandContext& ctx) {
   BridgeClient bridge = BridgeClient::from_environment(ctx.out, ctx.err);
-  const DashboardPlatform platform = DashboardPlatform::system();
+  // Making sure the dashboard is up already probes it (each probe makes the
+  // server walk the library): its last answer is the check's answer.
+  std::optional<bool> last_probe;
+  DashboardPlatform platform = DashboardPlatform::system();
+  platform.reachable = [&last_probe, probe = platform.reachable] { return *(last_probe = probe()); };
   SelfcheckProbes probes{
       [&] { return ensure_dashboard(ctx.out, bridge, platform, false); },
-      [] { return dashboard_reachable(); },
+      [&] { return last_probe ? *last_probe : platform.reachable(); },
       [] { return read_last_heartbeat(); },
       [&] { return pup_session_state(bridge, ctx.out, kMainSession); },
   };
@@ -65,7 +69,8 @@ void register_heartbeat(CommandTree& tree) {
     std::string mpn, stage;
   };
   auto a = std::make_shared<Args>();
-  positional(cmd, "MPN", a->mpn);
+  // "" is the placeholder of a heartbeat that concerns no chip.
+  tree.mpn_positional(cmd, a->mpn, "", {""});
   positional(cmd, "STAGE", a->stage);
   tree.on_run(cmd, [a](CommandContext& ctx) { return send_heartbeat(ctx, a->mpn, a->stage); });
 }

@@ -51,7 +51,7 @@ void register_cse(CommandTree& tree) {
     OptionalText mfr;
   };
   auto a = std::make_shared<Args>();
-  positional(cmd, "MPN", a->mpn);
+  tree.mpn_positional(cmd, a->mpn);
   optional_option(cmd, "--mfr", a->mfr, "Manufacturer name for CSE's `mna` param (default: inferred from MPN)", "MFR");
   tree.on_run(cmd, [a](CommandContext&) { return run_cse(a->mpn); });
 }
@@ -63,7 +63,7 @@ void register_fetch(CommandTree& tree) {
     OptionalText project;
   };
   auto a = std::make_shared<Args>();
-  positional(cmd, "MPN", a->mpn);
+  tree.mpn_positional(cmd, a->mpn);
   optional_option(cmd, "--project", a->project, R"(Associate this chip with a project (e.g. "Demo-LED-Nameplate"))",
                   "PROJECT");
   tree.on_run(cmd, [a](CommandContext& ctx) { return run_fetch(ctx, a->mpn, a->project.get()); });
@@ -75,7 +75,7 @@ void register_wiki_fetch(CommandTree& tree) {
       "Query the Ruvo Wiki ONLY (ladder step 0) and reuse a published bundle if one exists. Same code path `fetch` "
       "runs first — exposed standalone so the wiki reuse can be tested without driving the whole vendor ladder");
   auto mpn = std::make_shared<std::string>();
-  positional(cmd, "MPN", *mpn);
+  tree.mpn_positional(cmd, *mpn);
   tree.on_run(cmd, [mpn](CommandContext&) { return not_built("wiki-fetch"); });
 }
 
@@ -94,7 +94,7 @@ void register_refetch(CommandTree& tree) {
     std::uint64_t timeout = 180;
   };
   auto a = std::make_shared<Args>();
-  positional(cmd, "MPN", a->mpn);
+  tree.mpn_positional(cmd, a->mpn);
   text_option(cmd, "--format", a->format, "What kind of file we want refreshed", "FORMAT")->required();
   text_option(cmd, "--source", a->source, "Which ladder step to refetch from", "SOURCE")->required();
   flag_option(cmd, "--url-only", a->url_only,

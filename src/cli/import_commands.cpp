@@ -10,7 +10,7 @@
 #include "import/import_path.h"
 #include "import/pdf_check.h"
 #include "import/provenance_backfill.h"
-#include "library/chip_status.h"
+#include "library/chip_listing.h"
 #include "library/library_root.h"
 #include "pup/bridge_client.h"
 
@@ -97,14 +97,14 @@ Status run_pdf_check(Reporter& out, const OptionalText& only, bool repair) {
 // backfills every chip as it reads it, which would leave nothing to report.
 Status run_backfill_provenance(Reporter& out, const OptionalText& only) {
   fs::path root = library_root();
-  auto chips = list_chips(root);
+  auto chips = list_chip_dirs(root);
   if (!chips) return chips.error();
   std::uint64_t now = unix_now_seconds();
   std::size_t recovered_chips = 0;
   std::vector<std::pair<std::string, std::vector<std::string>>> unrecorded;
   for (const auto& chip : *chips) {
     if (only.given() && chip.mpn != only.value) continue;
-    auto report = backfill_chip(chip_dir(root, chip.mpn), chip.mpn, now);
+    auto report = backfill_chip(chip.dir, chip.mpn, now);
     if (!report) return report.error();
     if (!report->recovered.empty()) {
       ++recovered_chips;
@@ -128,7 +128,7 @@ void register_import(CommandTree& tree) {
   CLI::App* cmd = tree.add(tree.root(), "import", "Import a downloaded file or zip into the library for an MPN");
   auto a = std::make_shared<ImportArgs>();
   positional(cmd, "PATH", a->path, "Path to a .zip, .step, .pdf, .kicad_mod, or .kicad_sym");
-  optional_option(cmd, "--mpn", a->mpn, "MPN to file under (default: infer from filename)", "MPN");
+  tree.mpn_option(cmd, "--mpn", a->mpn, "MPN to file under (default: infer from filename)");
   flag_option(cmd, "--no-validate", a->no_validate, "Skip the post-import pinmine+tally validation step");
   add_provenance_options(
       cmd, *a,
@@ -144,7 +144,7 @@ void register_pull(CommandTree& tree) {
                            "  ruvo-partwell pull 'C:\\Users\\me\\Downloads\\ul_TPS62840YBGR.zip' --mpn TPS62840YBGR");
   auto a = std::make_shared<ImportArgs>();
   positional(cmd, "REMOTE_PATH", a->path, "Windows/macOS path on the user's desktop");
-  optional_option(cmd, "--mpn", a->mpn, "MPN to file under (default: infer from filename)", "MPN");
+  tree.mpn_option(cmd, "--mpn", a->mpn, "MPN to file under (default: infer from filename)");
   flag_option(cmd, "--no-validate", a->no_validate, "Skip the post-pull pinmine+tally validation step");
   add_provenance_options(cmd, *a, "Where did you FIND the download link?", "Who actually MADE the file?");
   tree.on_run(cmd, [a](CommandContext& ctx) { return run_pull(ctx, *a); });
@@ -156,7 +156,7 @@ void register_backfill_provenance(CommandTree& tree) {
       "Backfill provenance for files that landed without going through import",
       R"(Backfill provenance for files that landed without going through import (so their source isn't a bare "—"). Derives each present-but- un-provenanced file's origin from info.json (step_source / the sourcing-chain entry that succeeded) and records it; flags what it can't)");
   auto mpn = std::make_shared<OptionalText>();
-  optional_option(cmd, "--mpn", *mpn, "Backfill only this MPN (default: every chip in library/)", "MPN");
+  tree.mpn_option(cmd, "--mpn", *mpn, "Backfill only this MPN (default: every chip in library/)");
   tree.on_run(cmd, [mpn](CommandContext& ctx) { return run_backfill_provenance(ctx.out, *mpn); });
 }
 
@@ -169,7 +169,7 @@ void register_pdf_check(CommandTree& tree) {
     bool repair = false;
   };
   auto a = std::make_shared<Args>();
-  optional_option(cmd, "--mpn", a->mpn, "Check only this MPN (default: every chip in library/)", "MPN");
+  tree.mpn_option(cmd, "--mpn", a->mpn, "Check only this MPN (default: every chip in library/)");
   flag_option(cmd, "--repair", a->repair,
               "Delete bogus PDFs + record `html_masquerade` outcome in info.json.fetched_via_chain so next-source "
               "advances correctly");
@@ -192,7 +192,7 @@ void register_pup_pdf_fetch(CommandTree& tree) {
     std::string session = "pw-pdf-grab";
   };
   auto a = std::make_shared<Args>();
-  positional(cmd, "MPN", a->mpn, "MPN to file the PDF under");
+  tree.mpn_positional(cmd, a->mpn, "MPN to file the PDF under");
   optional_option(cmd, "--page-url", a->page_url,
                   "Vendor page to navigate to first; the PDF anchor is searched on the rendered page. With "
                   "--pdf-url too, this page is the referrer (its cookies are set) and the PDF URL is fetched directly",

@@ -44,25 +44,28 @@ Status run_status(Reporter& out, const std::string& mpn) {
   return success();
 }
 
-// The inventory's chips, or only the one named by --mpn.
-Result<std::vector<ChipRecord>> selected_chips(const fs::path& root, const OptionalText& only) {
+// The inventory's chips, or only the one named by --mpn. No chip by that
+// name fails with `no_such_chip` (each command words it its own way); an
+// empty library says so and gives no chips.
+Result<std::vector<ChipRecord>> selected_chips(Reporter& out, const fs::path& root, const OptionalText& only,
+                                               fmt::format_string<const std::string&> no_such_chip) {
   auto inventory = compute_inventory(root, unix_now_seconds());
   if (!inventory) return inventory.error();
   std::vector<ChipRecord> chips;
   for (auto& c : inventory->chips)
     if (!only.given() || c.mpn == only.value) chips.push_back(std::move(c));
+  if (chips.empty()) {
+    if (only.given()) return Error(fmt::format(no_such_chip, only.value));
+    out.line("library is empty.");
+  }
   return chips;
 }
 
 Status run_done(Reporter& out, const OptionalText& only) {
   fs::path root = library_root();
-  auto chips = selected_chips(root, only);
+  auto chips = selected_chips(out, root, only, "no chip {} in library");
   if (!chips) return chips.error();
-  if (chips->empty()) {
-    if (only.given()) return Error(fmt::format("no chip {} in library", only.value));
-    out.line("library is empty.");
-    return success();
-  }
+  if (chips->empty()) return success();
   std::size_t complete = 0;
   for (const auto& chip : *chips) {
     auto levels = completeness_ladder(chip, chip_dir(root, chip.mpn));
@@ -88,13 +91,9 @@ Status run_done(Reporter& out, const OptionalText& only) {
 
 Status run_gate(Reporter& out, bool strict, const OptionalText& only) {
   fs::path root = library_root();
-  auto chips = selected_chips(root, only);
+  auto chips = selected_chips(out, root, only, "no chip in library named {}");
   if (!chips) return chips.error();
-  if (chips->empty()) {
-    if (only.given()) return Error(fmt::format("no chip in library named {}", only.value));
-    out.line("library is empty.");
-    return success();
-  }
+  if (chips->empty()) return success();
   std::vector<std::pair<std::string, std::vector<std::string>>> incomplete;
   for (const auto& chip : *chips) {
     auto items = gate_missing_items(chip, chip_dir(root, chip.mpn), strict);
@@ -131,7 +130,7 @@ void register_list(CommandTree& tree) {
 void register_status(CommandTree& tree) {
   CLI::App* cmd = tree.add(tree.root(), "status", "Show what's downloaded vs missing for a single MPN");
   auto mpn = std::make_shared<std::string>();
-  positional(cmd, "MPN", *mpn);
+  tree.mpn_positional(cmd, *mpn);
   tree.on_run(cmd, [mpn](CommandContext& ctx) { return run_status(ctx.out, *mpn); });
 }
 
@@ -142,7 +141,7 @@ void register_done(CommandTree& tree) {
       "Print the full completeness ladder for one chip or the whole library. Shows every level (0-9) with ✓/✗ and "
       "what's missing at each level. The AI reads this output to decide what to do next instead of guessing");
   auto mpn = std::make_shared<OptionalText>();
-  optional_option(cmd, "--mpn", *mpn, "Check only this MPN (default: every chip in library/)", "MPN");
+  tree.mpn_option(cmd, "--mpn", *mpn, "Check only this MPN (default: every chip in library/)");
   tree.on_run(cmd, [mpn](CommandContext& ctx) { return run_done(ctx.out, *mpn); });
 }
 
@@ -159,7 +158,7 @@ void register_gate(CommandTree& tree) {
   flag_option(cmd, "--strict", a->strict,
               "Strict mode: also require Altium IntLib + Fusion .lbr. Default mode requires datasheet PDF + STEP + "
               "KiCad sym + KiCad mod");
-  optional_option(cmd, "--mpn", a->mpn, "Gate only this MPN (default: every chip in library/)", "MPN");
+  tree.mpn_option(cmd, "--mpn", a->mpn, "Gate only this MPN (default: every chip in library/)");
   tree.on_run(cmd, [a](CommandContext& ctx) { return run_gate(ctx.out, a->strict, a->mpn); });
 }
 

@@ -4,8 +4,8 @@
 #include "cli/command_heartbeat.h"
 #include "cli/commands.h"
 #include "core/clock.h"
+#include "dashboard_client/dashboard_surface.h"
 #include "projects/project_store.h"
-#include "serve/dashboard_surface.h"
 
 namespace pw::cli {
 
@@ -133,7 +133,7 @@ void register_plan(CommandTree& tree) {
     std::string name = "batch";
   };
   auto a = std::make_shared<Args>();
-  cmd->add_option("MPNS", a->mpns, "The MPNs to source, in order")->type_name("");
+  tree.mpn_list(cmd, "MPNS", a->mpns, "The MPNs to source, in order");
   text_option(cmd, "--name", a->name, R"(Name the plan (defaults to "batch"). Becomes the active project)", "NAME")
       ->capture_default_str();
   tree.on_run(cmd, [a](CommandContext& ctx) { return run_plan(ctx, a->mpns, a->name); });
@@ -162,11 +162,12 @@ void register_project(CommandTree& tree) {
 
   CLI::App* add = tree.add(*group, "add", "Add an MPN to a project");
   positional(add, "NAME", a->name);
-  positional(add, "MPN", a->mpn);
+  tree.mpn_positional(add, a->mpn);
   tree.on_run(add, [a](CommandContext& ctx) { return run_project_add(ctx, a->name, a->mpn); });
 
   CLI::App* remove = tree.add(*group, "remove", "Remove an MPN from a project");
   positional(remove, "NAME", a->name);
+  // Not checked: an entry that names no valid chip can still be taken out.
   positional(remove, "MPN", a->mpn);
   tree.on_run(remove, [a](CommandContext& ctx) { return run_project_remove(ctx, a->name, a->mpn); });
 

@@ -1,13 +1,15 @@
 #include "cli/run.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "cli/command_tree.h"
-#include "core/build_config.h"
 #include "cli/suggest.h"
+#include "core/build_config.h"
 
 
 namespace pw::cli {
@@ -101,6 +103,13 @@ Status print_help_for(CommandTree& tree, const std::vector<std::string>& path, s
   return success();
 }
 
+int show_help(CommandTree& tree, const std::vector<std::string>& path, std::ostream& out, std::ostream& err) {
+  Status shown = print_help_for(tree, path, out);
+  if (shown) return 0;
+  print_usage_error(err, shown.error().message(), shown.error().causes().empty() ? "" : shown.error().causes()[0]);
+  return kUsageError;
+}
+
 bool is_group(const CLI::App* app) { return !app->get_subcommands([](const CLI::App*) { return true; }).empty(); }
 
 }  // namespace
@@ -121,6 +130,14 @@ int run(int argc, const char* const argv[], std::ostream& out, std::ostream& err
     return kUsageError;
   }
 
+  // `help <command path>` is answered before parsing: the parser would take
+  // the path for the command's own arguments and ask for the required ones.
+  if (std::string_view(argv[1]) == "help") {
+    std::vector<std::string> path(argv + 2, argv + argc);
+    bool plain_path = std::none_of(path.begin(), path.end(), [](const std::string& t) { return t.rfind('-', 0) == 0; });
+    if (plain_path) return show_help(tree, path, out, err);
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -138,19 +155,17 @@ int run(int argc, const char* const argv[], std::ostream& out, std::ostream& err
   }
 
   const CLI::App* chosen = tree.selected();
-  if (chosen->get_name() == "help" && chosen->get_parent() == &app) {
-    Status shown = print_help_for(tree, help_path, out);
-    if (!shown) {
-      print_usage_error(err, shown.error().message(), shown.error().causes().empty() ? "" : shown.error().causes()[0]);
-      return kUsageError;
-    }
-    return 0;
-  }
+  if (chosen->get_name() == "help" && chosen->get_parent() == &app) return show_help(tree, help_path, out, err);
   const Action* action = tree.action_for(chosen);
   if (!action) {
     // A command group without its sub-command.
     if (is_group(chosen)) err << chosen->help();
     return kUsageError;
+  }
+
+  if (Status named = tree.check_mpn_arguments(chosen); !named) {
+    print_failure(err, named.error());
+    return 1;
   }
 
   CommandContext ctx{Reporter(out), err};

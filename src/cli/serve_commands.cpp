@@ -12,6 +12,8 @@
 
 #include "cli/commands.h"
 #include "core/process.h"
+#include "core/runtime_settings.h"
+#include "core/shared_output.h"
 #include "serve/dashboard_server.h"
 #include "tools/sibling_tools.h"
 
@@ -33,13 +35,22 @@ void print_listening(Reporter& out, const DashboardServer& server) {
   out.line("(open in Vantio via `ruvo-partwell app`, or visit in any browser)");
 }
 
+// While the server runs, its request threads print (heartbeats, viewer
+// notes) beside this thread: from here on every line goes through one owner.
+struct ServerOutput {
+  SharedOutput out_stream, err;
+  Reporter out;
+  explicit ServerOutput(CommandContext& ctx) : out_stream(ctx.out.stream()), err(ctx.err), out(out_stream) {}
+};
+
 Status run_serve(CommandContext& ctx, std::uint16_t port) {
   auto address = dashboard_bind_address();
   if (!address) return address.error();
+  ServerOutput output(ctx);
   DashboardServer server;
   if (auto bound = server.bind(*address, port); !bound) return bound.error();
-  print_listening(ctx.out, server);
-  server.serve(process_dashboard_deps(server.port(), ctx.out, ctx.err));
+  print_listening(output.out, server);
+  server.serve(process_dashboard_deps(server.port(), output.out, output.err));
   return success();
 }
 
@@ -47,6 +58,7 @@ Status run_serve(CommandContext& ctx, std::uint16_t port) {
 // tab; a server that cannot start ends its thread quietly (the tab then shows
 // whatever answers on that port).
 Status run_app(CommandContext& ctx, std::uint16_t port) {
+  ServerOutput output(ctx);
   DashboardServer server;
   std::promise<void> started;
   std::atomic<bool> server_done{false};
@@ -54,8 +66,8 @@ Status run_app(CommandContext& ctx, std::uint16_t port) {
     started.set_value();
     auto address = dashboard_bind_address();
     if (address && server.bind(*address, port)) {
-      print_listening(ctx.out, server);
-      server.serve(process_dashboard_deps(server.port(), ctx.out, ctx.err));
+      print_listening(output.out, server);
+      server.serve(process_dashboard_deps(server.port(), output.out, output.err));
     }
     server_done = true;
   });
@@ -70,8 +82,8 @@ Status run_app(CommandContext& ctx, std::uint16_t port) {
     server_thread.join();
   };
 
-  const std::string url = fmt::format("http://127.0.0.1:{}", port);
-  ctx.out.line("opening {} in Vantio webview", url);
+  const std::string url = loopback_url(port);
+  output.out.line("opening {} in Vantio webview", url);
   auto opened = run_inheriting(tools::workspace_tab_open(url));
   if (!opened) {
     stop_server();

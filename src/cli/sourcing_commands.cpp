@@ -60,7 +60,7 @@ void register_next_source(CommandTree& tree) {
       tree.root(), "next-source", "Print the next ladder step not yet tried for this MPN",
       R"(Print the next ladder step that hasn't been tried for this MPN, reading from info.json.fetched_via_chain. The state machine: if manufacturer hasn't been tried, the next source is "manufacturer". If LCSC is suggested, the binary verifies the full ladder above it has been recorded as failed first. AI: run this instead of remembering the order)");
   auto mpn = std::make_shared<std::string>();
-  positional(cmd, "MPN", *mpn);
+  tree.mpn_positional(cmd, *mpn);
   tree.on_run(cmd, [mpn](CommandContext& ctx) {
     return run_next_source(ctx.out, chip_dir(library_root(), *mpn), *mpn);
   });

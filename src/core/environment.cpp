@@ -24,6 +24,14 @@ Result<std::filesystem::path> home_dir() {
   return std::filesystem::path(*home);
 }
 
+std::filesystem::path config_dir_in(const std::filesystem::path& home) { return home / ".config" / "ruvo-partwell"; }
+
+Result<std::filesystem::path> config_dir() {
+  auto home = home_dir();
+  if (!home) return home.error();
+  return config_dir_in(*home);
+}
+
 std::filesystem::path temp_dir() {
   auto v = env_raw("TMPDIR");
   if (!v) return "/tmp";

@@ -18,6 +18,11 @@ std::optional<std::string> env_text(const char* name);
 // $HOME when set and valid UTF-8, else the error "HOME not set".
 Result<std::filesystem::path> home_dir();
 
+// This program's configuration folder below a home folder:
+// <home>/.config/ruvo-partwell. config_dir() is the one for $HOME.
+std::filesystem::path config_dir_in(const std::filesystem::path& home);
+Result<std::filesystem::path> config_dir();
+
 // Where temporary files go: $TMPDIR, or /tmp when unset.
 std::filesystem::path temp_dir();
 

@@ -11,6 +11,16 @@
 
 namespace pw {
 
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
 std::optional<std::string> read_file(const fs::path& path) {
   auto r = read_file_or_error(path);
   if (!r) return std::nullopt;

@@ -18,6 +18,12 @@ namespace pw {
 
 namespace fs = std::filesystem;
 
+// Whether anything is at `path` (links followed), and whether it is a
+// regular file; a path that cannot be examined counts as absent. The
+// questions every scan asks, so none of them throws.
+bool path_exists(const fs::path& path);
+bool is_plain_file(const fs::path& path);
+
 // The whole file, or nullopt when it is missing or cannot be read.
 std::optional<std::string> read_file(const fs::path& path);
 // The whole file, or the system error text.

@@ -23,6 +23,10 @@ std::filesystem::path runtime_dir() {
   return *v;
 }
 
-std::string dashboard_local_base() { return fmt::format("http://127.0.0.1:{}", dashboard_port()); }
+std::string loopback_url(std::uint16_t port, std::string_view path) {
+  return fmt::format("http://127.0.0.1:{}{}", port, path);
+}
+
+std::string dashboard_local_base() { return loopback_url(dashboard_port()); }
 
 }  // namespace pw

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace pw {
 
@@ -18,6 +19,9 @@ std::uint16_t dashboard_port();
 
 // PARTWELL_RUNTIME_DIR when set and not empty, else /tmp.
 std::filesystem::path runtime_dir();
+
+// "http://127.0.0.1:<port><path>": how this machine reaches a local server.
+std::string loopback_url(std::uint16_t port, std::string_view path = "");
 
 // "http://127.0.0.1:<port>" for the dashboard port.
 std::string dashboard_local_base();

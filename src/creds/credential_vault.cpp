@@ -44,9 +44,9 @@ std::optional<std::vector<Credential>> credentials_from_json(const Json& value) 
 }
 
 Result<fs::path> credentials_file() {
-  auto home = home_dir();
-  if (!home) return home.error();
-  fs::path dir = *home / ".config" / "ruvo-partwell";
+  auto config = config_dir();
+  if (!config) return config.error();
+  const fs::path& dir = *config;
   Status made = make_directories(dir);
   if (!made) return made.error().context(fmt::format("could not create {}", dir.string()));
   return dir / "credentials.json";

@@ -20,10 +20,6 @@ namespace {
 
 constexpr unsigned kKicadInstallTimeoutSeconds = 60;
 
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 OrderedJson failure(const std::string& error) { return {{"ok", false}, {"error", error}}; }
 

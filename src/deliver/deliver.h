@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/json_text.h"
+#include "core/process_runner.h"
 #include "pup/bridge_client.h"
-#include "pup/process_runner.h"
 
 namespace pw {
 

@@ -2,15 +2,16 @@
 
 #include <chrono>
 
+#include "core/clock.h"
 #include "core/file_io.h"
 #include "core/json_text.h"
 #include "core/runtime_settings.h"
-#include "core/clock.h"
 #include "core/text.h"
 #include "heartbeat/card_scroll.h"
 #include "heartbeat/heartbeat_record.h"
 #include "heartbeat/progress_phase.h"
 #include "inventory/chip_inventory.h"
+#include "inventory/completeness.h"
 #include "library/chip_record.h"
 #include "library/library_root.h"
 #include "pup/session_names.h"
@@ -42,17 +43,12 @@ bool seed_chip(const fs::path& root, const Heartbeat& h) {
 void nag_incomplete(Reporter& out, const fs::path& root, const std::string& mpn, std::uint64_t now) {
   auto inventory = compute_inventory(root, now);
   if (!inventory) return;
-  auto incomplete = [](const ChipRecord& c) { return !c.has_pdf || !c.has_step || !c.has_sym || !c.has_mod; };
   std::size_t open = 0;
   for (const auto& chip : inventory->chips) {
-    if (!incomplete(chip)) continue;
+    auto missing = missing_core_files(chip);
+    if (missing.empty()) continue;
     ++open;
     if (chip.mpn != mpn) continue;
-    std::vector<std::string> missing;
-    if (!chip.has_pdf) missing.push_back("datasheet.pdf");
-    if (!chip.has_step) missing.push_back("STEP");
-    if (!chip.has_sym) missing.push_back("KiCad .kicad_sym");
-    if (!chip.has_mod) missing.push_back("KiCad .kicad_mod");
     out.blank();
     out.warn("card {} is INCOMPLETE — missing: {}", mpn, join(missing, ", "));
     out.hint("do NOT claim done on {}. Walk the ladder for each missing piece. `ruvo-partwell gate` for full status.",
@@ -106,6 +102,10 @@ bool post_heartbeat(const ProcessRunner& runner, const std::string& mpn, const s
 }
 
 Status emit_heartbeat(HeartbeatContext& ctx, const std::string& mpn, const std::string& stage, std::uint64_t now) {
+  // The MPN names the chip folder and the stage file: refused before either
+  // (or anything else) is written.
+  if (names_a_chip(mpn))
+    if (Status valid = check_mpn(mpn); !valid) return valid;
   Heartbeat h{mpn, stage, now};
   std::string body = heartbeat_body(h);
   (void)write_file_atomic(last_heartbeat_path(), body);

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/process_runner.h"
 #include "core/reporter.h"
 #include "pup/bridge_client.h"
-#include "pup/process_runner.h"
 
 namespace pw {
 

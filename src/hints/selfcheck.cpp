@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime_settings.h"
 #include "hints/heartbeat_hint.h"
 
 namespace pw {
@@ -12,12 +13,18 @@ Status run_selfcheck(Reporter& out, const SelfcheckProbes& probes, std::uint16_t
 
   if (auto ensured = probes.ensure_dashboard(); !ensured) out.warn("dashboard_ensure: {}", ensured.error());
 
-  if (probes.dashboard_reachable())
-    out.ok("dashboard reachable at http://127.0.0.1:{}/", port);
-  else
-    errors.push_back(fmt::format("dashboard NOT reachable at http://127.0.0.1:{}/", port));
+  // Each probe is asked once: the dashboard probe makes the server walk the
+  // whole library, and the hints must describe what the checks saw.
+  const bool reachable = probes.dashboard_reachable();
+  const std::optional<Heartbeat> beat = probes.last_heartbeat();
+  const PupSessionState session = probes.main_session();
 
-  if (auto beat = probes.last_heartbeat(); !beat) {
+  if (reachable)
+    out.ok("dashboard reachable at {}", loopback_url(port, "/"));
+  else
+    errors.push_back(fmt::format("dashboard NOT reachable at {}", loopback_url(port, "/")));
+
+  if (!beat) {
     warnings.push_back("no heartbeat on file — the dashboard hasn't seen any activity from this session");
   } else if (std::uint64_t age = heartbeat_age_seconds(*beat, now); heartbeat_is_stale(age)) {
     warnings.push_back(fmt::format("heartbeat is {}s old (stale-after = {}s) — last was {} → {}", age,
@@ -26,7 +33,7 @@ Status run_selfcheck(Reporter& out, const SelfcheckProbes& probes, std::uint16_t
     out.ok("heartbeat {}s old — {} → {}", age, beat->mpn, beat->stage);
   }
 
-  switch (probes.main_session()) {
+  switch (session) {
     case PupSessionState::Open:
       out.ok("pup session 'ruvo-partwell' is open");
       break;
@@ -53,15 +60,15 @@ Status run_selfcheck(Reporter& out, const SelfcheckProbes& probes, std::uint16_t
         "all checks passed — continue with your fetch. Heartbeat each stage transition with `ruvo-partwell "
         "heartbeat <MPN> \"<stage>\"` before any pup action.");
   } else {
-    if (!probes.dashboard_reachable())
+    if (!reachable)
       out.hint(
           "start the dashboard FIRST: `ruvo-partwell app` (Vantio tab) or `ruvo-partwell serve` (HTTP only) — every "
           "other rule depends on the dashboard being up.");
-    if (auto beat = probes.last_heartbeat(); !beat)
+    if (!beat)
       out.hint("send your first heartbeat: `ruvo-partwell heartbeat <MPN> \"starting fetch\"`");
     else if (heartbeat_is_stale(heartbeat_age_seconds(*beat, now)))
       out.hint("heartbeat is stale — refresh with `ruvo-partwell heartbeat {} \"<current stage>\"`", beat->mpn);
-    if (probes.main_session() == PupSessionState::NotOpen)
+    if (session == PupSessionState::NotOpen)
       out.hint(
           "open the pup window before fetching: navigate to the vendor URL with `sessionId:\"ruvo-partwell\", "
           "profile:\"ruvo-partwell\"`");

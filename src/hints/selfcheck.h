@@ -15,8 +15,8 @@
 
 namespace pw {
 
-// The state selfcheck looks at. Each is asked again when the repair hints
-// are chosen, so a rail that came back meanwhile gets no hint.
+// The state selfcheck looks at, each asked once; the repair hints follow
+// from the same answers.
 struct SelfcheckProbes {
   std::function<Status()> ensure_dashboard;  // bring it up (not forced) first
   std::function<bool()> dashboard_reachable;

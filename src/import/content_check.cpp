@@ -40,9 +40,13 @@ bool looks_like_html(std::string_view head) {
          contains(start, "<head>");
 }
 
+bool looks_like_pdf(std::string_view head) { return head.substr(0, 4) == "%PDF"; }
+
+bool looks_like_step(std::string_view head) { return contains(head, "ISO-10303"); }
+
 namespace {
 
-Status check_head(const std::filesystem::path& file, ContentCheck check) {
+Status check_head(const std::filesystem::path& file, ContentCheck check, const ProcessRunner& run) {
   auto head = read_file_head(file, 64);
   if (!head) {
     auto opened = read_file_or_error(file);
@@ -63,13 +67,13 @@ Status check_head(const std::filesystem::path& file, ContentCheck check) {
         return Error(fmt::format("not a real KiCad footprint: {}", file.string()));
       break;
     case ContentCheck::Step:
-      if (!contains(*head, "ISO-10303-21"))
+      if (!looks_like_step(*head))
         return Error(fmt::format("not a real STEP (missing ISO-10303-21 header): {}", file.string()));
       break;
     case ContentCheck::Pdf: {
-      if (head->size() < 4 || head->compare(0, 4, "%PDF") != 0)
+      if (!looks_like_pdf(*head))
         return Error(fmt::format("not a real PDF (missing %PDF magic): {}", file.string()));
-      auto pages = pdf_page_and_pinout(file).pages;
+      auto pages = pdf_page_and_pinout(file, run).pages;
       if (pages == 1 || pages == 2)
         return Error(fmt::format(
             "PDF has only {} page(s) — not a real datasheet (likely a CDN cover/denial/selection page). A genuine "
@@ -86,9 +90,9 @@ Status check_head(const std::filesystem::path& file, ContentCheck check) {
 
 }  // namespace
 
-Status check_content(const std::filesystem::path& file, const FileKind& kind) {
+Status check_content(const std::filesystem::path& file, const FileKind& kind, const ProcessRunner& run) {
   if (kind.check == ContentCheck::None) return success();
-  Status checked = check_head(file, kind.check);
+  Status checked = check_head(file, kind.check, run);
   if (!checked) return Error(fmt::format("magic-byte check failed for {}", file.string())).caused_by(checked.error().message());
   return success();
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/process_runner.h"
 
 namespace pw {
 
@@ -27,10 +28,18 @@ std::optional<FileKind> file_kind_for(const std::filesystem::path& file);
 // The extension as written in the name (the text after the last "."), if any.
 std::optional<std::string> extension_of(const std::filesystem::path& file);
 
+// Whether the first bytes of a file are those of a real PDF ("%PDF") or of a
+// real STEP model (the ISO-10303 exchange header). Every check that asks "is
+// this really a PDF / a STEP model" (import, pdf-check, the validation
+// report) asks these.
+bool looks_like_pdf(std::string_view head);
+bool looks_like_step(std::string_view head);
+
 // True when the first bytes read like an HTML page.
 bool looks_like_html(std::string_view head);
 
 // Checks the file's content for its kind; the error names what is wrong.
-Status check_content(const std::filesystem::path& file, const FileKind& kind);
+Status check_content(const std::filesystem::path& file, const FileKind& kind,
+                     const ProcessRunner& run = system_process_runner());
 
 }  // namespace pw

@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/file_io.h"
+
 namespace pw {
 
-Result<PdfFacts> datasheet_is_real(const std::filesystem::path& pdf) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(pdf, ec)) return Error("no datasheet PDF present");
-  PdfFacts facts = pdf_page_and_pinout(pdf);
+Result<PdfFacts> datasheet_is_real(const std::filesystem::path& pdf, const ProcessRunner& run) {
+  if (!is_plain_file(pdf)) return Error("no datasheet PDF present");
+  PdfFacts facts = pdf_page_and_pinout(pdf, run);
   if (facts.pages <= 2)
     return Error(fmt::format("datasheet is only {} page(s) — a CDN cover/denial page, not the real datasheet",
                              facts.pages));

@@ -9,6 +9,6 @@
 namespace pw {
 
 // The datasheet's facts, or the refusal that says why it is not real.
-Result<PdfFacts> datasheet_is_real(const std::filesystem::path& pdf);
+Result<PdfFacts> datasheet_is_real(const std::filesystem::path& pdf, const ProcessRunner& run = system_process_runner());
 
 }  // namespace pw

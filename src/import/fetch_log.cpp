@@ -1,13 +1,14 @@
 #include "import/fetch_log.h"
 
 #include "core/file_io.h"
+#include "library/chip_layout.h"
 
 namespace pw {
 
 void append_fetch_log(const std::filesystem::path& chip_dir, const std::string& mpn, const std::string& target,
                       const std::filesystem::path& source, std::optional<std::uint64_t> size_bytes,
                       std::uint64_t now) {
-  auto path = chip_dir / (mpn + "-fetch-log.json");
+  auto path = chip_dir / chip_file::fetch_log(mpn);
   auto log = read_json_value(path);
   if (!log || !log->is_array()) log = Json::array();
   log->push_back(Json{{"at", now},

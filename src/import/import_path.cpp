@@ -8,10 +8,11 @@
 
 #include "core/environment.h"
 #include "core/file_io.h"
-#include "core/process.h"
 #include "import/content_check.h"
 #include "import/fetch_log.h"
 #include "import/mpn_inference.h"
+#include "library/library_root.h"
+#include "tools/file_tools.h"
 
 namespace pw {
 
@@ -23,6 +24,7 @@ struct Importer {
   fs::path chip_dir;
   std::string mpn;
   std::uint64_t now;
+  const ProcessRunner& run;
   std::vector<std::string> copied;
 
   Status import_file(const fs::path& file);
@@ -69,7 +71,7 @@ Status Importer::import_zip(const fs::path& zip) {
   if (auto made = make_directories(temp_dir()); !made) return made;
   if (!::mkdtemp(pattern.data())) return system_error(errno).context("creating the zip extraction directory");
   fs::path extract_dir = pattern;
-  auto unzip = run_captured({"unzip", "-q", "-o", zip.string(), "-d", extract_dir.string()});
+  auto unzip = run(tools::unzip_into(zip, extract_dir));
   if (!unzip) return unzip.error().context("running unzip — install `unzip` if missing");
   if (!unzip->success()) return Error(fmt::format("unzip failed for {}", zip.string()));
   if (auto s = import_directory(extract_dir); !s) return s;
@@ -82,7 +84,7 @@ Status Importer::import_file(const fs::path& file) {
   auto kind = file_kind_for(file);
   if (!kind) return success();
   if (kind->is_bundle) return import_zip(file);
-  if (auto checked = check_content(file, *kind); !checked) return checked;
+  if (auto checked = check_content(file, *kind, run); !checked) return checked;
 
   std::string target = mpn + "." + kind->destination_extension;
   fs::path destination = chip_dir / target;
@@ -106,7 +108,10 @@ Result<ImportOutcome> import_path(const fs::path& library_root, const ImportRequ
   std::optional<std::string> mpn = request.mpn ? request.mpn : infer_mpn(request.path);
   if (!mpn) return Error(fmt::format("could not infer MPN from path '{}' — pass --mpn", request.path.string()));
 
-  Importer importer{library_root / *mpn, *mpn, now, {}};
+  // A name from the command line or from a downloaded file alike: it must
+  // stay inside the library.
+  if (Status valid = check_mpn(*mpn); !valid) return valid.error();
+  Importer importer{chip_dir(library_root, *mpn), *mpn, now, request.run, {}};
   if (auto made = make_directories(importer.chip_dir); !made) return made.error();
 
   Status imported = success();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/process_runner.h"
 #include "import/provenance.h"
 
 namespace pw {
@@ -19,6 +20,7 @@ struct ImportRequest {
   std::filesystem::path path;
   std::optional<std::string> mpn;          // inferred from the file name when absent
   std::optional<Provenance> provenance;    // none: nothing is credited
+  ProcessRunner run = system_process_runner();  // unzip, pdfinfo, pdftotext
 };
 
 struct ImportOutcome {

@@ -7,6 +7,9 @@
 #include "core/directory_listing.h"
 #include "core/file_io.h"
 #include "core/text.h"
+#include "import/content_check.h"
+#include "library/chip_layout.h"
+#include "library/chip_listing.h"
 #include "sourcing/fetch_chain.h"
 
 namespace pw {
@@ -28,21 +31,15 @@ std::string preview_of(const std::string& head) {
   return out;
 }
 
-// The step a bad datasheet is blamed on: the source of the latest success.
+// The step a bad datasheet is blamed on: the source of the latest delivery.
+// A name that is no vendor step (the wiki, the maker under any spelling, an
+// unknown name) is blamed on the manufacturer.
 std::optional<Source> delivering_step(const fs::path& chip_dir) {
   auto chain = read_chain(chip_dir);
   if (!chain) return std::nullopt;
   for (auto it = chain->rbegin(); it != chain->rend(); ++it) {
-    const std::string& outcome = it->outcome;
-    if (outcome != "OK" && !contains(outcome, "OK") && outcome != "lcsc_last_resort") continue;
-    const std::string& s = it->source;
-    if (s == "cse" || s == "cse_ul") return Source::CseUl;
-    if (s == "lcsc") return Source::Lcsc;
-    if (s == "arrow") return Source::Arrow;
-    if (s == "mouser") return Source::Mouser;
-    if (s == "digikey") return Source::DigiKey;
-    if (s == "snapmagic") return Source::SnapMagic;
-    return Source::Manufacturer;
+    if (!outcome_delivered(it->outcome)) continue;
+    return parse_fetch_source(it->source).value_or(Source::Manufacturer);
   }
   return std::nullopt;
 }
@@ -61,17 +58,14 @@ std::string preview_prefix(const std::string& preview, std::size_t max_chars) {
 
 Result<PdfSweep> sweep_pdfs(const fs::path& root, const std::optional<std::string>& only, bool repair,
                             std::uint64_t now) {
-  auto listing = list_directory(root);
-  if (!listing) return Error(fmt::format("library does not exist at {}", root.string()));
-  std::vector<std::string> chips;
-  for (const auto& e : *listing)
-    if (e.is_directory && is_valid_utf8(e.name) && (!only || e.name == *only)) chips.push_back(e.name);
-  std::sort(chips.begin(), chips.end());
+  // An unreadable root and a missing one alike: nothing to sweep.
+  auto listed = path_exists(root) ? list_chip_dirs(root) : Result<std::vector<ChipDirEntry>>(Error(""));
+  if (!listed) return Error(fmt::format("library does not exist at {}", root.string()));
 
   PdfSweep sweep;
-  for (const auto& mpn : chips) {
-    fs::path dir = root / mpn;
-    fs::path pdf = dir / (mpn + ".pdf");
+  for (const auto& [mpn, dir] : *listed) {
+    if (only && mpn != *only) continue;
+    fs::path pdf = dir / chip_file::pdf(mpn);
     std::error_code ec;
     if (!fs::is_regular_file(pdf, ec)) {
       ++sweep.without_pdf;
@@ -80,7 +74,7 @@ Result<PdfSweep> sweep_pdfs(const fs::path& root, const std::optional<std::strin
     ++sweep.present;
     auto head = read_file_head(pdf, 80);
     if (!head) continue;  // neither real nor bogus when it cannot be read
-    if (head->size() >= 5 && head->compare(0, 5, "%PDF-") == 0) {
+    if (looks_like_pdf(*head)) {
       ++sweep.real;
       continue;
     }

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "core/process.h"
 #include "core/text.h"
+#include "tools/file_tools.h"
 
 namespace pw {
 
@@ -35,11 +35,11 @@ bool text_has_pinout(std::string_view text) {
   return false;
 }
 
-PdfFacts pdf_page_and_pinout(const std::filesystem::path& pdf) {
+PdfFacts pdf_page_and_pinout(const std::filesystem::path& pdf, const ProcessRunner& run) {
   PdfFacts facts;
-  auto info = run_captured({"pdfinfo", pdf.string()});
+  auto info = run(tools::pdfinfo(pdf));
   if (info && is_valid_utf8(info->out)) facts.pages = pages_from_pdfinfo(info->out);
-  auto text = run_captured({"pdftotext", pdf.string(), "-"});
+  auto text = run(tools::pdftotext(pdf));
   if (text && is_valid_utf8(text->out)) facts.has_pinout = text_has_pinout(text->out);
   return facts;
 }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/process_runner.h"
+
 namespace pw {
 
 struct PdfFacts {
@@ -16,7 +18,7 @@ struct PdfFacts {
 
 // Runs `pdfinfo` and `pdftotext`; a tool that is missing or answers badly
 // leaves the fact at its "unknown" value.
-PdfFacts pdf_page_and_pinout(const std::filesystem::path& pdf);
+PdfFacts pdf_page_and_pinout(const std::filesystem::path& pdf, const ProcessRunner& run = system_process_runner());
 
 // The "Pages:" line of pdfinfo output, 0 when absent or unparsable.
 std::uint32_t pages_from_pdfinfo(std::string_view output);

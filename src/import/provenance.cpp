@@ -1,6 +1,7 @@
 #include "import/provenance.h"
 
 #include "core/file_io.h"
+#include "library/chip_layout.h"
 
 namespace pw {
 
@@ -11,7 +12,7 @@ std::optional<Provenance> provenance_from_options(const std::string& discovery_s
 }
 
 std::filesystem::path provenance_path(const std::filesystem::path& chip_dir, const std::string& mpn) {
-  return chip_dir / (mpn + "-file-provenance.json");
+  return chip_dir / chip_file::provenance(mpn);
 }
 
 Json read_provenance_map(const std::filesystem::path& chip_dir, const std::string& mpn) {

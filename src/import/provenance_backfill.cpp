@@ -8,6 +8,9 @@
 #include "core/file_io.h"
 #include "core/text.h"
 #include "import/provenance.h"
+#include "library/chip_layout.h"
+#include "sourcing/chain_entry.h"
+#include "sourcing/source.h"
 
 namespace pw {
 
@@ -18,25 +21,10 @@ namespace {
 constexpr const char* kCorrectedNote =
     "datasheet re-sourced to the manufacturer (was mis-tagged to the KiCad library, which ships no PDFs)";
 
-// Whether the string lower-cased (ASCII letters only) is one of the set,
-// which is written in lower case. The inventory asks this for every record
-// of every chip, so nothing is copied.
-bool in_set(const std::string* value, std::initializer_list<std::string_view> set) {
-  if (!value) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (auto member : set)
-    if (member.size() == value->size() &&
-        std::equal(member.begin(), member.end(), value->begin(), [&](char m, char v) { return m == lower(v); }))
-      return true;
-  return false;
-}
-
-bool kicad_library(const std::string* v) { return in_set(v, {"kicad", "kicad-library", "kicad_community"}); }
-bool distributor(const std::string* v) {
-  return in_set(v, {"ul", "cse", "lcsc", "arrow", "cse_ul", "mouser", "snapeda", "digikey", "samacsys", "snapmagic",
-                    "ultralibrarian", "componentsearch"});
-}
-bool manufacturer_origin(const std::string* v) { return in_set(v, {"mfr", "vendor", "manufacturer"}); }
+SourceKind kind_of(const std::string* v) { return v ? lookup_source(*v).kind : SourceKind::Unknown; }
+bool kicad_library(const std::string* v) { return kind_of(v) == SourceKind::KicadLibrary; }
+bool distributor(const std::string* v) { return kind_of(v) == SourceKind::Distributor; }
+bool manufacturer_origin(const std::string* v) { return kind_of(v) == SourceKind::Manufacturer; }
 
 // The record's member when it is a string.
 const std::string* field(const Json& record, const char* key) { return json_string(record, key); }
@@ -49,8 +37,7 @@ std::optional<std::string> ledger_success_source(const Json& info) {
     const std::string* outcome = json_string(*it, "outcome");
     const std::string* source = json_string(*it, "source");
     if (!outcome || !source || source->empty()) continue;
-    std::string lower = ascii_lower(*outcome);
-    if (contains_any(lower, {"ok", "success", "got"})) return *source;
+    if (outcome_reports_success(*outcome)) return *source;
   }
   return std::nullopt;
 }
@@ -61,10 +48,6 @@ std::optional<std::string> step_source_of(const Json& info) {
   return *s;
 }
 
-bool regular_file_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 bool has_usable_value(const Json& record, const char* key) {
   const std::string* v = json_string(record, key);
@@ -132,9 +115,9 @@ BackfillReport backfill_records(const std::string& mpn, const Json& info, Json& 
 }
 
 Result<BackfillReport> backfill_chip(const fs::path& chip_dir, const std::string& mpn, std::uint64_t now) {
-  Json info = read_json_value(chip_dir / "info.json").value_or(Json::object());
+  Json info = read_json_value(chip_dir / chip_file::kInfo).value_or(Json::object());
   Json map = read_provenance_map(chip_dir, mpn);
-  auto report = backfill_records(mpn, info, map, [&](const std::string& name) { return regular_file_at(chip_dir / name); },
+  auto report = backfill_records(mpn, info, map, [&](const std::string& name) { return is_plain_file(chip_dir / name); },
                                  now);
   if (!report.recovered.empty() || !report.unrecorded.empty())
     if (auto written = write_provenance_map(chip_dir, mpn, map); !written) return written.error();
@@ -145,7 +128,7 @@ std::vector<std::string> unprovenanced_files(const fs::path& chip_dir, const std
   Json map = read_provenance_map(chip_dir, mpn);
   std::vector<std::string> missing;
   for (const auto& name : canonical_artifacts(mpn)) {
-    if (!regular_file_at(chip_dir / name)) continue;
+    if (!is_plain_file(chip_dir / name)) continue;
     const Json* record = json_member(map, name);
     bool provenanced = record && record->is_object() &&
                        (has_usable_value(*record, "discovery_source") || has_usable_value(*record, "content_origin"));

@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "core/directory_listing.h"
+#include "core/side_file_json.h"
 #include "core/text.h"
 #include "import/provenance.h"
 #include "import/provenance_backfill.h"
+#include "inventory/completeness.h"
 #include "inventory/footprint_pin1.h"
-#include "inventory/side_file_json.h"
 #include "inventory/vendor_prefix.h"
+#include "library/chip_layout.h"
+#include "library/chip_listing.h"
 #include "sourcing/source_label.h"
 
 namespace pw {
@@ -115,14 +118,14 @@ std::vector<SourceEntry> source_entries(const std::string& stem, const Json& inf
   std::vector<SourceEntry> entries;
   if (primary_present) {
     std::string label = display.rfind("KiCad", 0) == 0 ? display : "KiCad library, from " + display;
-    entries.push_back({"kicad", label, true, files.has(stem + "-" + kind + ".svg")});
+    entries.push_back({"kicad", label, true, files.has(chip_file::kind_svg(stem, kind))});
   }
-  if (files.has(stem + (kind == "symbol" ? ".SchLib" : ".PcbLib")))
-    entries.push_back({"altium", "Altium library, from " + display, false, files.has(stem + "-" + kind + ".altium.svg")});
-  if (files.has(stem + ".lbr"))
+  if (files.has(kind == "symbol" ? chip_file::schlib(stem) : chip_file::pcblib(stem)))
+    entries.push_back({"altium", "Altium library, from " + display, false, files.has(chip_file::kind_variant_svg(stem, kind, "altium"))});
+  if (files.has(chip_file::lbr(stem)))
     entries.push_back(
-        {"fusion", "Fusion 360 library, from " + display, false, files.has(stem + "-" + kind + ".fusion.svg")});
-  if (files.has(extraction_file) && files.has(stem + "-" + kind + ".pinmine.svg"))
+        {"fusion", "Fusion 360 library, from " + display, false, files.has(chip_file::kind_variant_svg(stem, kind, "fusion"))});
+  if (files.has(extraction_file) && files.has(chip_file::kind_variant_svg(stem, kind, "pinmine")))
     entries.push_back({"pinmine", "pinmine " + source_label("manufacturer", manufacturer), !primary_present, true});
   return entries;
 }
@@ -143,39 +146,39 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, std::
   std::sort(files.sorted.begin(), files.sorted.end(),
             [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->name < b->name; });
 
-  r.has_step = files.has(mpn + ".step") || files.has(mpn + ".stp");
-  r.has_sym = files.has(mpn + ".kicad_sym");
-  r.has_mod = files.has(mpn + ".kicad_mod");
-  r.has_altium_sch = files.has(mpn + ".SchLib");
-  r.has_altium_pcb = files.has(mpn + ".PcbLib");
-  r.has_altium_intlib = files.has(mpn + ".IntLib");
+  r.has_step = files.has(chip_file::step(mpn)) || files.has(chip_file::stp(mpn));
+  r.has_sym = files.has(chip_file::kicad_sym(mpn));
+  r.has_mod = files.has(chip_file::kicad_mod(mpn));
+  r.has_altium_sch = files.has(chip_file::schlib(mpn));
+  r.has_altium_pcb = files.has(chip_file::pcblib(mpn));
+  r.has_altium_intlib = files.has(chip_file::intlib(mpn));
   r.has_altium = r.has_altium_intlib || (r.has_altium_sch && r.has_altium_pcb);
-  r.has_fusion_lbr = files.has(mpn + ".lbr");
-  r.has_pdf = files.has(mpn + ".pdf") || files.has(mpn + "-datasheet.pdf");
-  r.has_info = files.has("info.json");
+  r.has_fusion_lbr = files.has(chip_file::lbr(mpn));
+  r.has_pdf = files.has(chip_file::pdf(mpn)) || files.has(chip_file::datasheet_pdf(mpn));
+  r.has_info = files.has(chip_file::kInfo);
   r.info = std::move(info_text);
-  r.stock = read_side_compact(reader, files, "stock.json");
+  r.stock = read_side_compact(reader, files, std::string(chip_file::kStock));
 
   r.vendor = string_at(info, {"manufacturer"}).value_or(vendor_from_prefix(mpn).value_or("?"));
   r.package = string_at(info, {"package"}).value_or("?");
   r.family = string_at(info, {"family"}).value_or("");
 
-  const DirectoryEntry* symbol_svg = files.find(mpn + "-symbol.svg");
+  const DirectoryEntry* symbol_svg = files.find(chip_file::symbol_svg(mpn));
   r.has_thumb_symbol = symbol_svg != nullptr;
   r.sym_rev = symbol_svg ? symbol_svg->mtime_ms : 0;
-  r.has_thumb_footprint = files.has(mpn + "-footprint.svg");
-  r.has_thumb_chip3d = files.has(mpn + "-3d-iso.png");
-  r.has_thumb_chip3d_yup = files.has(mpn + "-3d-iso-yup.png");
-  Json thumbs = read_side_members(reader, files, mpn + "-thumbs.json", {"thumbnails"});
+  r.has_thumb_footprint = files.has(chip_file::footprint_svg(mpn));
+  r.has_thumb_chip3d = files.has(chip_file::iso_png(mpn));
+  r.has_thumb_chip3d_yup = files.has(chip_file::iso_yup_png(mpn));
+  Json thumbs = read_side_members(reader, files, chip_file::thumbs_json(mpn), {"thumbnails"});
   r.inferred_up_axis = string_at(thumbs, {"thumbnails", "threeD", "inferredSourceUpAxis"}).value_or("z");
 
   r.chosen_up_axis = string_at(info, {"chosen_up_axis"}).value_or(r.inferred_up_axis);
   r.step_source = string_at(info, {"step_source"}).value_or("—");
   r.altium_not_available = string_at(info, {"altium_source"}) == std::optional<std::string>("not_available");
   r.fusion_not_available = string_at(info, {"fusion_source"}) == std::optional<std::string>("not_available");
-  r.fully_bundled = r.has_step && r.has_sym && r.has_mod && r.has_altium && r.has_fusion_lbr;
+  r.fully_bundled = is_fully_bundled(r);
 
-  Json extraction = read_side_members(reader, files, mpn + "-extraction.result.json", {"outputs"});
+  Json extraction = read_side_members(reader, files, chip_file::extraction_result(mpn), {"outputs"});
   if (auto svg = string_at(extraction, {"outputs", "footprint_svg"})) {
     auto slash = svg->rfind('/');
     r.authoritative_footprint_svg = slash == std::string::npos ? *svg : svg->substr(slash + 1);
@@ -183,13 +186,13 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, std::
   r.authoritative_footprint_svg_source = string_at(extraction, {"outputs", "footprint_svg_source"});
 
   Json validation =
-      read_side_members(reader, files, mpn + "-validation-status.json", {"tally_status", "variants"});
+      read_side_members(reader, files, chip_file::validation_status(mpn), {"tally_status", "variants"});
   r.validation_status = string_at(validation, {"tally_status"});
   if (const Json* variants = json_member(validation, "variants"); variants && variants->is_array())
     for (const auto& v : *variants)
       if (const std::string* kind = json_string(v, "kind")) r.validation_variants.push_back(*kind);
 
-  Json partloom = read_side_members(reader, files, mpn + ".partloom.json",
+  Json partloom = read_side_members(reader, files, chip_file::partloom(mpn),
                                     {"signed_at", "user_placed_pin1", "measurements"});
   r.pin1_signed = partloom.is_object() && partloom.contains("signed_at");
   r.pin1_corner = string_at(partloom, {"user_placed_pin1", "corner"});
@@ -198,16 +201,16 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, std::
     if (const Json* passes = json_member(*m, "passes"); passes && passes->is_boolean()) r.pin1_measure_ok = passes->get<bool>();
 
   r.file_provenance = CompactJson(provenance);
-  r.thumb_errors = read_side_compact(reader, files, ".thumb-errors.json");
+  r.thumb_errors = read_side_compact(reader, files, std::string(chip_file::kThumbErrors));
 
-  if (const DirectoryEntry* footprint = files.find(mpn + ".kicad_mod"); footprint && reader.read(*footprint))
+  if (const DirectoryEntry* footprint = files.find(chip_file::kicad_mod(mpn)); footprint && reader.read(*footprint))
     r.fp_pin1_corner = fp_pin1_corner(reader.text);
 
   SourceLabels labels{string_at(info, {"manufacturer"}).value_or(""), {}, {}};
   r.symbol_sources = source_entries(mpn, info, provenance, files, labels, "symbol", "kicad_sym",
-                                    mpn + "-symbol.extracted.json", r.has_sym);
+                                    chip_file::symbol_extracted(mpn), r.has_sym);
   r.footprint_sources = source_entries(mpn, info, provenance, files, labels, "footprint", "kicad_mod",
-                                       mpn + "-footprint.extracted.json", r.has_mod);
+                                       chip_file::footprint_extracted(mpn), r.has_mod);
 
   // Last, as the names are moved out of the listing (scratch space).
   r.files.reserve(files.sorted.size());
@@ -231,9 +234,9 @@ Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::o
     return listed.error().context(fmt::format("listing {}", dir.string()));
   ChipReader reader{*open, scratch.buffer, {}};
   const DirectoryEntry *info_file = nullptr, *provenance_file = nullptr;
-  std::string provenance_name = mpn + "-file-provenance.json";
+  std::string provenance_name = chip_file::provenance(mpn);
   for (const auto& e : listing) {
-    if (e.is_regular_file && e.name == "info.json") info_file = &e;
+    if (e.is_regular_file && e.name == chip_file::kInfo) info_file = &e;
     if (e.is_regular_file && e.name == provenance_name) provenance_file = &e;
   }
   // Of info.json the record keeps the text and reads a few keys (the
@@ -329,21 +332,14 @@ Result<ChipRecord> build_chip_record(const fs::path& chip_dir, const std::string
 
 Result<InventorySummary> compute_inventory(const fs::path& root, std::uint64_t now) {
   InventorySummary summary;
-  std::error_code ec;
-  if (!fs::exists(root, ec)) return summary;
-  auto listing = list_directory(root);
-  if (!listing) return listing.error().context(fmt::format("listing {}", root.string()));
-  // Chips are read in MPN order (stable, as the records would be sorted), so
-  // the records never have to be moved around afterwards.
-  std::vector<std::pair<std::string, const DirectoryEntry*>> chip_dirs;
-  for (const auto& e : *listing)
-    if (e.is_directory) chip_dirs.emplace_back(lossy_utf8(e.name), &e);
-  std::stable_sort(chip_dirs.begin(), chip_dirs.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  summary.chips.reserve(chip_dirs.size());
+  // Chips come in MPN order, so the records never have to be moved around
+  // afterwards.
+  auto chip_dirs = list_chip_dirs(root);
+  if (!chip_dirs) return chip_dirs.error();
+  summary.chips.reserve(chip_dirs->size());
   Scratch scratch;
-  for (const auto& [mpn, e] : chip_dirs) {
-    auto record = read_chip(root / e->name, mpn, now, scratch);
+  for (const auto& [mpn, dir] : *chip_dirs) {
+    auto record = read_chip(dir, mpn, now, scratch);
     if (!record) return record.error();
     summary.chips.push_back(std::move(*record));
   }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/compact_json.h"
 #include "core/error.h"
 #include "core/json_text.h"
-#include "inventory/compact_json.h"
 
 namespace pw {
 

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "import/datasheet_check.h"
 #include "import/provenance_backfill.h"
+#include "library/chip_layout.h"
 
 namespace pw {
 
@@ -13,22 +14,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
 
 std::string kicad_note(const ChipRecord& c) {
   if (!c.has_sym && !c.has_mod) return "fetch .kicad_sym + .kicad_mod from UL/SnapMagic/stdlib";
   return c.has_mod ? "fetch .kicad_sym" : "fetch .kicad_mod";
 }
 
-bool validated(const ChipRecord& c) {
+}  // namespace
+
+std::vector<std::string> missing_core_files(const ChipRecord& c) {
+  std::vector<std::string> items;
+  if (!c.has_pdf) items.push_back("datasheet.pdf");
+  if (!c.has_step) items.push_back("STEP");
+  if (!c.has_sym) items.push_back("KiCad .kicad_sym");
+  if (!c.has_mod) items.push_back("KiCad .kicad_mod");
+  return items;
+}
+
+bool is_fully_bundled(const ChipRecord& c) {
+  return c.has_step && c.has_sym && c.has_mod && c.has_altium && c.has_fusion_lbr;
+}
+
+bool is_validated(const ChipRecord& c) {
   return c.validation_status == std::optional<std::string>("golden") ||
          c.validation_status == std::optional<std::string>("golden_with_variants");
 }
-
-}  // namespace
 
 std::vector<LadderLevel> completeness_ladder(const ChipRecord& c, const fs::path& dir) {
   constexpr const char* kNotAvailable = "(not available from any source)";
@@ -45,25 +55,21 @@ std::vector<LadderLevel> completeness_ladder(const ChipRecord& c, const fs::path
       c.has_fusion_lbr ? "" : kNotAvailable);
   add(6, "Thumbnails", c.has_thumb_symbol && c.has_thumb_footprint && c.has_thumb_chip3d,
       "`ruvo-partwell thumbnails --mpn <MPN> --force`");
-  add(7, "Validated", validated(c),
+  add(7, "Validated", is_validated(c),
       c.validation_status ? "re-run: `ruvo-partwell validate <MPN>`"
                           : "run: `ruvo-partwell validate <MPN>` (needs PDF + sym + mod)");
-  add(8, "Mouser stock", exists_at(dir / "stock.json"), "fetch stock.json from Mouser API or product page");
-  add(9, "File provenance", exists_at(dir / (c.mpn + "-file-provenance.json")),
+  add(8, "Mouser stock", path_exists(dir / chip_file::kStock), "fetch stock.json from Mouser API or product page");
+  add(9, "File provenance", path_exists(dir / chip_file::provenance(c.mpn)),
       "re-import with --discovery-source + --content-origin flags");
   return levels;
 }
 
 std::vector<std::string> gate_missing_items(const ChipRecord& c, const fs::path& dir, bool strict) {
-  std::vector<std::string> items;
-  if (!c.has_pdf) items.push_back("datasheet.pdf");
-  if (!c.has_step) items.push_back("STEP");
-  if (!c.has_sym) items.push_back("KiCad .kicad_sym");
-  if (!c.has_mod) items.push_back("KiCad .kicad_mod");
+  std::vector<std::string> items = missing_core_files(c);
   if (c.has_pdf)
-    if (auto real = datasheet_is_real(dir / (c.mpn + ".pdf")); !real)
+    if (auto real = datasheet_is_real(dir / chip_file::pdf(c.mpn)); !real)
       items.push_back(fmt::format("GOOD datasheet — {}", real.error().message()));
-  auto extraction = read_json_value(dir / (c.mpn + "-extraction.result.json"));
+  auto extraction = read_json_value(dir / chip_file::extraction_result(c.mpn));
   const std::string* status = extraction ? json_string(*extraction, "status") : nullptr;
   if (!status || *status != "ok") items.push_back("pinmine extraction (symbol+footprint from the datasheet)");
   if (strict && !c.has_altium) items.push_back("Altium (.SchLib+.PcbLib OR .IntLib)");

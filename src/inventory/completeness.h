@@ -1,5 +1,19 @@
-// How far a chip has got: the nine-level completeness ladder that `done`
-// prints, and the list of missing items that makes `gate` refuse.
+// What a chip lacks, in one place. The product has several notions of
+// "complete" on purpose; each is derived here from the same inventory record
+// (and, where it needs them, the same side files), under its own name:
+// - core files (missing_core_files): the datasheet, the STEP model, the
+//   KiCad symbol and footprint are on disk. What the heartbeat nags about and
+//   the first four gate items.
+// - fully bundled (is_fully_bundled): every CAD library kind is there: STEP,
+//   KiCad pair, Altium and Fusion (the datasheet is not part of it). The
+//   dashboard's fully/stub counts.
+// - the ladder (completeness_ladder): the nine levels `done` prints; a chip
+//   passing all nine is at level 9.
+// - gate-complete (gate_missing_items is empty): what `gate` demands before a
+//   batch may be called done: the core files, a real datasheet, an extraction
+//   and provenance for every file (strict: Altium, Fusion and pin 1 too).
+// - content-checked (inventory/validation_report.h): the seven files a
+//   finished card shows, each checked by its content, not just its name.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +23,15 @@
 #include "inventory/chip_inventory.h"
 
 namespace pw {
+
+// "datasheet.pdf", "STEP", "KiCad .kicad_sym", "KiCad .kicad_mod": those of
+// the four core files the chip lacks, in that order.
+std::vector<std::string> missing_core_files(const ChipRecord& chip);
+
+bool is_fully_bundled(const ChipRecord& chip);
+
+// The validation loop's verdict is "golden" (with or without variants).
+bool is_validated(const ChipRecord& chip);
 
 struct LadderLevel {
   int number;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/text.h"
+#include "library/chip_layout.h"
 
 namespace pw {
 
@@ -52,7 +53,7 @@ std::optional<std::string> stray_key(const WriterRules& rules, const Json& befor
 
 }  // namespace
 
-JsonFile read_info(const std::filesystem::path& chip_dir) { return read_json_file(chip_dir / "info.json"); }
+JsonFile read_info(const std::filesystem::path& chip_dir) { return read_json_file(chip_dir / chip_file::kInfo); }
 
 Status update_info(const std::filesystem::path& chip_dir, const std::string& mpn, InfoWriter writer,
                    const std::function<void(Json& record)>& change) {
@@ -73,11 +74,10 @@ Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const
   // A record that is there but cannot be read is not replaced: starting over
   // would throw away every key of it.
   if (std::holds_alternative<JsonFileMissing>(current)) {
-    std::error_code ec;
-    if (std::filesystem::exists(chip_dir / "info.json", ec)) {
-      auto unreadable = read_file_or_error(chip_dir / "info.json");
+    if (path_exists(chip_dir / chip_file::kInfo)) {
+      auto unreadable = read_file_or_error(chip_dir / chip_file::kInfo);
       return Error(fmt::format("{} exists but cannot be read; not replacing it",
-                               (chip_dir / "info.json").string()))
+                               (chip_dir / chip_file::kInfo).string()))
           .caused_by(unreadable ? "unknown read error" : unreadable.error().message());
     }
   }
@@ -95,19 +95,18 @@ Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const
     return Error(fmt::format("internal: this writer may not change the info.json key '{}'", *key));
 
   if (auto made = make_directories(chip_dir); !made) return made.error();
-  if (auto saved = write_json_file(chip_dir / "info.json", record); !saved) return saved.error();
+  if (auto saved = write_json_file(chip_dir / chip_file::kInfo, record); !saved) return saved.error();
   return true;
 }
 
 bool seed_info_if_absent(const std::filesystem::path& chip_dir, const Json& record) {
-  std::error_code ec;
-  if (std::filesystem::exists(chip_dir / "info.json", ec)) return false;
+  if (path_exists(chip_dir / chip_file::kInfo)) return false;
   if (!make_directories(chip_dir)) return false;
-  return write_json_file(chip_dir / "info.json", record).ok();
+  return write_json_file(chip_dir / chip_file::kInfo, record).ok();
 }
 
 void description_hint(Reporter& out, const std::filesystem::path& chip_dir, const std::string& mpn) {
-  auto record = read_json_value(chip_dir / "info.json");
+  auto record = read_json_value(chip_dir / chip_file::kInfo);
   const std::string* description = record ? json_string(*record, "description") : nullptr;
   if (description && !trim(*description).empty()) return;
   out.hint(

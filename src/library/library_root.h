@@ -1,10 +1,13 @@
 // Where the chip library lives, and how a chip's directory is named.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/error.h"
 
 namespace pw {
 
@@ -23,12 +26,27 @@ fs::path resolve_library_root(const LibraryRootInputs& inputs);
 // The root for this process, resolved afresh on every call.
 fs::path library_root();
 
-// The chip's directory: the MPN used verbatim as the name.
+// The longest MPN accepted: the chip's side files append up to ~30 bytes
+// to it, and a file name may not exceed 255.
+inline constexpr std::size_t kMaxMpnBytes = 200;
+
+// Why `mpn` cannot name a chip directory, or nullopt when it can. Every MPN
+// becomes a directory and the stem of file names, so it may not be empty,
+// "." or hold "/" or ".." (it would leave the library), hold NUL or other
+// control characters, start with "-" (it would read as an option when passed
+// on to another program) or be longer than kMaxMpnBytes.
+std::optional<std::string> mpn_problem(std::string_view mpn);
+bool is_valid_mpn(std::string_view mpn);
+
+// The refusal every door gives: `invalid MPN "<mpn>": <problem>`, control
+// characters shown escaped.
+Status check_mpn(std::string_view mpn);
+
+// The chip's directory: the MPN used verbatim as the name. Every door checks
+// the MPN first (check_mpn); one that reaches here unchecked and invalid is a
+// program fault, so this throws std::invalid_argument rather than name a path
+// outside the library.
 fs::path chip_dir(const fs::path& root, const std::string& mpn);
 fs::path chip_dir(const std::string& mpn);
-
-// An MPN taken from outside input may name a directory only when it is not
-// empty and holds neither "/" nor "..".
-bool is_valid_mpn(std::string_view mpn);
 
 }  // namespace pw

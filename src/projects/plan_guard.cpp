@@ -1,12 +1,11 @@
 #include "projects/plan_guard.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include <fmt/format.h>
 
 #include "core/runtime_settings.h"
-#include "core/tcp_probe.h"
+#include "dashboard_client/dashboard_probe.h"
 
 namespace pw {
 
@@ -33,9 +32,7 @@ Status require_planned(const ProjectStore& store, const std::string& mpn, std::u
 
 Status require_planned(const std::string& mpn) {
   const std::uint16_t port = dashboard_port();
-  return require_planned(load_projects(projects_file()), mpn, port, [port] {
-    return tcp_connects("127.0.0.1", port, std::chrono::milliseconds(800));
-  });
+  return require_planned(load_projects(projects_file()), mpn, port, [] { return dashboard_reachable(); });
 }
 
 }  // namespace pw

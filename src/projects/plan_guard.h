@@ -18,8 +18,8 @@ namespace pw {
 Status require_planned(const ProjectStore& store, const std::string& mpn, std::uint16_t port,
                        const std::function<bool()>& dashboard_reachable);
 
-// The guard as the commands run it: this installation's store, and a TCP
-// connection to the local dashboard port within 800 ms.
+// The guard as the commands run it: this installation's store, and the
+// dashboard probe every command uses (dashboard_client/dashboard_probe.h).
 Status require_planned(const std::string& mpn);
 
 }  // namespace pw

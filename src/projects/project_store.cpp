@@ -86,8 +86,7 @@ std::optional<ProjectStore> store_from_json(const Json& value) {
 }
 
 fs::path projects_config_dir_for(const std::optional<std::string>& home) {
-  fs::path base = home ? fs::path(*home) : fs::path("/tmp");
-  return base / ".config" / "ruvo-partwell";
+  return config_dir_in(home ? fs::path(*home) : fs::path("/tmp"));
 }
 
 fs::path projects_config_dir() {

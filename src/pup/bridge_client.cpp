@@ -1,5 +1,7 @@
 #include "pup/bridge_client.h"
 
+#include "tools/file_tools.h"
+
 #include <algorithm>
 
 #include "core/environment.h"
@@ -166,7 +168,7 @@ Result<ProcessOutput> BridgeClient::browser_focus_window(const std::string& sess
 }
 
 bool BridgeClient::desktop_connected() {
-  auto run = runner_({"timeout", "3", kDesktopProgram, "status"});
+  auto run = runner_(tools::desktop_status_probe(kDesktopProgram));
   if (!run) return false;
   auto reply = parse_desktop_stdout(*run);
   if (!reply) return false;

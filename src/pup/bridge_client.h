@@ -14,9 +14,9 @@
 
 #include "core/error.h"
 #include "core/json_text.h"
+#include "core/process_runner.h"
 #include "core/reporter.h"
 #include "pup/native_browser.h"
-#include "pup/process_runner.h"
 #include "pup/scrape_surface.h"
 
 namespace pw {

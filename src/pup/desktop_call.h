@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 #include "core/json_text.h"
-#include "pup/process_runner.h"
+#include "core/process_runner.h"
 
 namespace pw {
 

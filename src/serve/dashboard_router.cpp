@@ -11,13 +11,14 @@
 #include "creds/credential_vault.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_json.h"
+#include "inventory/validation_report.h"
+#include "library/chip_layout.h"
 #include "library/chip_record.h"
 #include "library/library_root.h"
 #include "projects/project_store.h"
 #include "serve/chip_files.h"
 #include "serve/request_path.h"
 #include "serve/ui_pages.h"
-#include "serve/validation_report.h"
 #include "skill/sourcing_guide.h"
 #include "tools/sibling_tools.h"
 
@@ -289,7 +290,7 @@ HttpResponse DashboardRouter::orientation(const RequestBody& body) {
     return error_response(400, "axis must be 'z' or 'y'");
 
   const fs::path dir = chip_dir(deps_.library_root(), mpn);
-  const fs::path info_file = dir / "info.json";
+  const fs::path info_file = dir / chip_file::kInfo;
   std::error_code ec;
   if (!fs::exists(info_file, ec)) return error_response(404, fmt::format("no info.json for {}", mpn));
   // The record is checked before the change so a record that cannot be read

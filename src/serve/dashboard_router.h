@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "pup/process_runner.h"
+#include "core/process_runner.h"
 #include "serve/activity_slot.h"
 #include "serve/http_exchange.h"
 #include "serve/request_body.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pup/process_runner.h"
+#include "core/process_runner.h"
 
 namespace pw {
 

@@ -17,6 +17,8 @@
 #include "core/scratch_file.h"
 #include "core/text.h"
 #include "deliver/library_build.h"
+#include "library/chip_layout.h"
+#include "library/chip_listing.h"
 #include "library/library_root.h"
 #include "pup/bridge_client.h"
 #include "tools/curl_commands.h"
@@ -40,26 +42,21 @@ constexpr unsigned kLibraryLoadLimit = 30;
 
 const char* const kJsonHeader = "Content-Type: application/json";
 
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 HttpAnswer error_answer(int status, const std::string& message) {
   return {status, to_compact_json(OrderedJson{{"error", message}})};
 }
 
 std::string local_url(std::uint16_t port, const std::string& path) {
-  return fmt::format("http://127.0.0.1:{}{}", port, path);
+  return loopback_url(port, path);
 }
 
-// The first chip directory, in listing order, that holds its own STEP model.
+// The first chip, by MPN, that holds its own STEP model.
 std::optional<fs::path> first_step_file(const fs::path& library_root) {
-  auto listing = list_directory(library_root);
-  if (!listing) return std::nullopt;
-  for (const auto& entry : *listing) {
-    if (!entry.is_directory) continue;
-    fs::path step = library_root / entry.name / (entry.name + ".step");
+  auto chips = list_chip_dirs(library_root);
+  if (!chips) return std::nullopt;
+  for (const auto& chip : *chips) {
+    fs::path step = chip.dir / chip_file::step(chip.mpn);
     if (is_plain_file(step)) return step;
   }
   return std::nullopt;

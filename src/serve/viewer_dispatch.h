@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/process_runner.h"
 #include "core/reporter.h"
-#include "pup/process_runner.h"
+#include "dashboard_client/public_url.h"
 #include "serve/activity_slot.h"
-#include "serve/public_url.h"
 
 namespace pw {
 

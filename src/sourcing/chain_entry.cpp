@@ -1,6 +1,14 @@
 #include "sourcing/chain_entry.h"
 
+#include "core/text.h"
+
 namespace pw {
+
+bool outcome_delivered(std::string_view o) { return contains(o, outcome::kOk) || o == outcome::kLcscLastResort; }
+
+bool outcome_reports_success(std::string_view o) {
+  return contains_any(ascii_lower(o), {"ok", "success", "got"});
+}
 
 std::optional<ChainEntry> chain_entry_from_json(const Json& element) {
   const std::string* source = json_string(element, "source");

@@ -36,6 +36,17 @@ inline constexpr std::string_view kRefetchUnknownSource = "refetch_unknown_sourc
 inline constexpr std::string_view kLcscLastResort = "lcsc_last_resort";
 }  // namespace outcome
 
+// Two questions about an outcome, kept apart on purpose:
+// - delivered: the source handed over a file, by the ledger's own words
+//   ("OK", anything containing "OK", or lcsc_last_resort). What pdf-check
+//   blames a bad datasheet on.
+// - reports_success: a looser reading for entries written by hand or by other
+//   tools ("Got it", "download success", "ok"): any outcome containing "ok",
+//   "success" or "got" in any letter case. What the provenance backfill
+//   credits a file to.
+bool outcome_delivered(std::string_view outcome);
+bool outcome_reports_success(std::string_view outcome);
+
 // An element of the ledger array as an entry: `source`, `outcome` (strings)
 // and `at` (a non-negative integer) must be there; `note` may be missing,
 // null or of another type (then it counts as absent). Unknown keys are

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "sourcing/source.h"
 #include "sourcing/web_domains.h"
 
 namespace pw {
@@ -58,23 +59,9 @@ std::string manufacturer_label(std::string_view name) {
 }  // namespace
 
 std::string source_label(std::string_view source, std::string_view manufacturer) {
-  const std::string s = ascii_lower(source);
-  auto is = [&s](std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-      if (s == n) return true;
-    return false;
-  };
-  if (is({"ul", "ultralibrarian"})) return "Ultra Librarian";
-  if (is({"cse", "cse_ul", "samacsys", "componentsearch"})) return "Component Search Engine";
-  if (is({"kicad", "kicad-library", "kicad_community"})) return "KiCad standard library";
-  if (is({"lcsc"})) return "LCSC";
-  if (is({"arrow"})) return "Arrow";
-  if (is({"mouser"})) return "Mouser";
-  if (is({"digikey"})) return "DigiKey";
-  if (is({"snapeda", "snapmagic"})) return "SnapEDA";
-  if (is({"ruvowiki", "ruvo-wiki", "ruvo_wiki"})) return "Ruvo Wiki";
-  if (is({"mfr", "vendor", "manufacturer"})) return manufacturer_label(manufacturer);
-  return s;
+  if (lookup_source(source).kind == SourceKind::Manufacturer) return manufacturer_label(manufacturer);
+  if (auto name = source_display_name(source)) return std::string(*name);
+  return ascii_lower(source);
 }
 
 }  // namespace pw

@@ -1,6 +1,7 @@
 #include "tools/sibling_tools.h"
 
 #include "core/build_config.h"
+#include "core/file_io.h"
 #include "tools/bom_flags.h"
 
 namespace pw::tools {
@@ -10,10 +11,6 @@ namespace {
 // Where the installation keeps the viewer's script (a build setting).
 constexpr const char* kPdfViewerScript = PARTWELL_PDF_VIEWER_SCRIPT;
 
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 }  // namespace
 

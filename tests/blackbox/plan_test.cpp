@@ -1,9 +1,4 @@
 // plan, the project group and the plan guard, as the agent meets them.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -28,28 +23,6 @@ std::string dashboard_down(const Sandbox& sb) {
   std::string text = kDashboardDown;
   return text.replace(text.find("{port}"), 6, std::to_string(sb.dashboard_port()));
 }
-
-// A listener on the sandbox's dashboard port for as long as it lives; the
-// guard only needs the connection to open.
-class FakeDashboard {
- public:
-  explicit FakeDashboard(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-  }
-  ~FakeDashboard() { ::close(fd_); }
-  FakeDashboard(const FakeDashboard&) = delete;
-  FakeDashboard& operator=(const FakeDashboard&) = delete;
-
- private:
-  int fd_;
-};
 
 // The plan's own lines: the heartbeat sent for each MPN ("OK:", "WARN:",
 // "HINT:" lines and blank lines) is taken out.
@@ -199,7 +172,7 @@ TEST(PlanGuard, RefusesThroughMfrProbeUntilPlannedAndDashboardUp) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, dashboard_down(sb));
 
-  FakeDashboard dashboard(sb.dashboard_port());
+  StubDashboard dashboard(sb.dashboard_port());
   r = sb.run({"mfr-probe", "A"});
   EXPECT_EQ(r.exit_code, 1);  // past the guard; the probe itself is not built yet
   EXPECT_EQ(r.err.find("REFUSED"), std::string::npos) << r.err;
@@ -234,7 +207,7 @@ TEST(PlanGuard, FetchWithProjectPlansTheChipFirst) {
   EXPECT_EQ(store["projects"]["P"]["mpns"], nlohmann::json({"X"}));
   EXPECT_EQ(store["active"], "P");
 
-  FakeDashboard dashboard(sb.dashboard_port());
+  StubDashboard dashboard(sb.dashboard_port());
   r = sb.run({"fetch", "X", "--project", "P"});
   EXPECT_EQ(r.out, "project: P (added X)\n");
   EXPECT_NE(r.err.find("not built yet"), std::string::npos) << r.err;

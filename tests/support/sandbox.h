@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "pup/process_runner.h"
+#include "core/process_runner.h"
 
 namespace pw::test {
 

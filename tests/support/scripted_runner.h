@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 #include "core/process.h"
-#include "pup/process_runner.h"
+#include "core/process_runner.h"
 
 namespace pw::test {
 

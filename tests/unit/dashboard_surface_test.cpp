@@ -1,7 +1,7 @@
 // Ensuring the dashboard with every outside part replaced: the background
 // start and its wait, the webview preference with its fallback, the native
 // browser's dashboard tab and the choice of the Chrome profile.
-#include "serve/dashboard_surface.h"
+#include "dashboard_client/dashboard_surface.h"
 
 #include <cerrno>
 #include <map>

@@ -2,10 +2,15 @@
 // poppler output readers and the variant-copy origin word.
 #include <gtest/gtest.h>
 
+#include "core/file_io.h"
 #include "import/content_check.h"
+#include "import/datasheet_check.h"
 #include "import/mpn_inference.h"
+#include "import/pdf_check.h"
 #include "import/pdf_probe.h"
 #include "import/provenance.h"
+#include "support/scripted_runner.h"
+#include "support/temp_dir.h"
 
 namespace pw {
 namespace {
@@ -71,6 +76,68 @@ TEST(Provenance, VariantOriginWord) {
   EXPECT_EQ(variant_origin({"digikey", "unknown", ""}), "unknown");
   EXPECT_FALSE(provenance_from_options("unknown", "unknown", ""));
   EXPECT_TRUE(provenance_from_options("unknown", "unknown", "https://x"));
+}
+
+// A bad datasheet is blamed on the step that delivered it, whatever
+// spelling its ledger entry used.
+TEST(PdfSweep, RepairBlamesTheDeliveringStepUnderAnySpelling) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"snapeda", "snapmagic"}, {"UL", "cse_ul"},          {"Mouser", "mouser"},
+      {"ruvo-wiki", "manufacturer"}, {"somewhere", "manufacturer"},
+  };
+  test::TempDir lib;
+  int n = 0;
+  for (const auto& [stored, blamed] : cases) {
+    std::string mpn = "CHIP" + std::to_string(n++);
+    lib.write(mpn + "/" + mpn + ".pdf", "<html>denied</html>");
+    lib.write(mpn + "/info.json", std::string(R"({"fetched_via_chain":[{"source":")") + stored +
+                                      R"(","outcome":"OK","note":null,"at":1},{"source":"arrow","outcome":"empty","note":null,"at":2}]})");
+  }
+  auto sweep = sweep_pdfs(lib.path(), std::nullopt, true, 100);
+  ASSERT_TRUE(sweep.ok());
+  EXPECT_EQ(sweep->bogus.size(), std::size(cases));
+  n = 0;
+  for (const auto& [stored, blamed] : cases) {
+    std::string mpn = "CHIP" + std::to_string(n++);
+    auto info = Json::parse(*read_file(lib / (mpn + "/info.json")));
+    EXPECT_EQ(info["fetched_via_chain"].back()["source"], blamed) << stored;
+    EXPECT_EQ(info["fetched_via_chain"].back()["outcome"], "html_masquerade") << stored;
+  }
+}
+
+// The real-datasheet test reads poppler's answers through a runner, so the
+// verdicts can be driven without poppler or a real PDF.
+TEST(DatasheetIsReal, VerdictFromScriptedPoppler) {
+  test::TempDir tmp;
+  auto pdf = tmp.write("X.pdf", "%PDF-1.7 stand-in bytes");
+  struct Case {
+    const char* pdfinfo;
+    const char* text;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"Title: x\nPages:          12\n", "Pin Configuration and Functions\nPin 1 VIN", nullptr},
+      {"Pages: 2\n", "Pin Configuration", "datasheet is only 2 page(s) — a CDN cover/denial page, not the real datasheet"},
+      {"Pages: 40\n", "Typical application",
+       "datasheet (40 pages) has no detectable pinout/pin-table — pinmine can't extract a symbol from it"},
+  };
+  for (const auto& c : cases) {
+    test::ScriptedRunner poppler;
+    poppler.on({"pdfinfo", pdf.string()}, test::finished(c.pdfinfo));
+    poppler.on({"pdftotext", pdf.string(), "-"}, test::finished(c.text));
+    auto verdict = datasheet_is_real(pdf, poppler.runner());
+    if (c.refusal) {
+      ASSERT_FALSE(verdict.ok()) << c.pdfinfo;
+      EXPECT_EQ(verdict.error().message(), c.refusal);
+    } else {
+      ASSERT_TRUE(verdict.ok()) << verdict.error().message();
+      EXPECT_EQ(verdict->pages, 12u);
+    }
+    EXPECT_EQ(poppler.calls().size(), 2u);
+  }
+  test::ScriptedRunner unused;
+  EXPECT_EQ(datasheet_is_real(tmp / "missing.pdf", unused.runner()).error().message(), "no datasheet PDF present");
+  EXPECT_TRUE(unused.calls().empty());
 }
 
 }  // namespace

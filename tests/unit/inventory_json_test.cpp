@@ -11,10 +11,10 @@
 
 #include "core/file_io.h"
 #include "core/json_text.h"
+#include "core/json_text_scan.h"
+#include "core/side_file_json.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_json.h"
-#include "inventory/json_text_scan.h"
-#include "inventory/side_file_json.h"
 #include "support/fixture_files.h"
 #include "support/temp_dir.h"
 
@@ -136,6 +136,7 @@ void make_fixture(const TempDir& lib) {
   // A number too large for a double: the parser refuses it like any bad record.
   lib.write("OVF1/stock.json", R"({"big": 1e400})");
   lib.write("OVF1/info.json", R"({"small": -1e400, "package": "QFN"})");
+  // A folder no MPN could name (not UTF-8) is no chip.
   lib.write("BAD\xFE/info.json", R"({"manufacturer": "Odd"})");
   lib.write("notes.txt", "a file in the root is not a chip");
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file_io.h"
+#include "library/chip_listing.h"
 #include "library/chip_record.h"
 #include "library/chip_status.h"
 #include "library/library_root.h"
@@ -37,9 +38,23 @@ TEST(LibraryRoot, ResolutionOrder) {
 }
 
 TEST(LibraryRoot, MpnValidity) {
-  for (const char* bad : {"", "a/b", "..x", "x..", "a/../b"}) EXPECT_FALSE(is_valid_mpn(bad)) << bad;
-  for (const char* good : {"TPS62840YBGR", "ABM8-16.000MHZ-B2-T", "STM32F103C8T6", "a.b"})
+  const std::vector<std::string> bad = {"",        "a/b",   "..x",          "x..",           "a/../b", ".",
+                                        "/abs",    "-rf",   "-",            std::string("a\0b", 3),
+                                        "a\tb",    "a\nb",  "a\x7f",        "bad\xff",       std::string(201, 'A')};
+  for (const auto& mpn : bad) {
+    EXPECT_FALSE(is_valid_mpn(mpn)) << mpn;
+    EXPECT_FALSE(check_mpn(mpn).ok()) << mpn;
+    EXPECT_THROW((void)chip_dir("/lib", mpn), std::invalid_argument) << mpn;
+  }
+  const std::vector<std::string> good_ones = {"TPS62840YBGR", "ABM8-16.000MHZ-B2-T", "STM32F103C8T6", "a.b", ".x",
+                                             "x-",           "µPD78F0",             std::string(200, 'A')};
+  for (const auto& good : good_ones) {
     EXPECT_TRUE(is_valid_mpn(good)) << good;
+    EXPECT_EQ(chip_dir("/lib", good), fs::path("/lib") / good);
+  }
+  // The refusal names the MPN, control characters shown escaped.
+  EXPECT_EQ(check_mpn(std::string("a\0b", 3)).error().message(), "invalid MPN \"a\\x00b\": it contains a control character");
+  EXPECT_EQ(check_mpn("../x").error().message(), "invalid MPN \"../x\": it contains \"/\"");
 }
 
 TEST(ChipRecord, RewriteKeepsKeysItDoesNotOwn) {
@@ -152,6 +167,33 @@ TEST(ChipStatusScan, ListsDirectoriesInByteOrder) {
   EXPECT_TRUE(missing->empty());
   auto none = chip_status(tmp.path(), "NOPE");
   EXPECT_FALSE(none.step || none.kicad_mod || none.kicad_sym || none.pdf);
+}
+
+// The one rule every walk of the library shares: a chip is a real directory
+// whose name could have been given as an MPN.
+TEST(ChipListing, RealDirectoriesWithValidNamesInByteOrder) {
+  TempDir tmp;
+  tmp.write("notes.txt", "a file is no chip");
+  tmp.write("b2/x", "");
+  tmp.write("B1/x", "");
+  tmp.write("bad\xFEname/x", "");  // not UTF-8: no MPN could name it
+  tmp.write("-rf/x", "");          // would read as an option
+  tmp.write("tab\tname/x", "");    // a control character
+  fs::create_symlink(tmp / "B1", tmp / "LINK1");
+  auto chips = list_chip_dirs(tmp.path());
+  ASSERT_TRUE(chips.ok());
+  std::vector<std::string> names;
+  for (const auto& c : *chips) {
+    names.push_back(c.mpn);
+    EXPECT_EQ(c.dir, tmp / c.mpn);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"B1", "b2"}));
+
+  auto missing = list_chip_dirs(tmp / "no-such-root");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_TRUE(missing->empty());
+  auto not_a_dir = list_chip_dirs(tmp / "notes.txt");
+  EXPECT_FALSE(not_a_dir.ok());
 }
 
 }  // namespace

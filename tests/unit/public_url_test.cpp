@@ -1,5 +1,5 @@
 // The public addresses of local servers behind the container's proxy.
-#include "serve/public_url.h"
+#include "dashboard_client/public_url.h"
 
 #include <cstdlib>
 

@@ -23,26 +23,39 @@ std::function<T()> answers(std::vector<T> values) {
   };
 }
 
-TEST(Selfcheck, RepairHintsLookAgainAtTheState) {
-  // Everything was off when checked and is back when the hints are chosen:
-  // the failure stands, but no rail gets a hint.
+TEST(Selfcheck, EachProbeIsAskedOnceAndTheHintsFollowItsAnswer) {
+  // The dashboard probe makes the server walk the whole library: it is asked
+  // once, and a rail that comes back later still gets its hint from what the
+  // check saw.
+  int reachable_calls = 0, heartbeat_calls = 0, session_calls = 0;
+  auto reachable = answers<bool>({false, true});
+  auto beat = answers<std::optional<Heartbeat>>({std::nullopt, Heartbeat{"X", "s", 1000}});
+  auto session = answers<PupSessionState>({PupSessionState::NotOpen, PupSessionState::Open});
   SelfcheckProbes probes{
       [] { return Status(Error("spawn serve: Permission denied")); },
-      answers<bool>({false, true}),
-      answers<std::optional<Heartbeat>>({std::nullopt, Heartbeat{"X", "s", 1000}}),
-      answers<PupSessionState>({PupSessionState::NotOpen, PupSessionState::Open}),
+      [&] { ++reachable_calls; return reachable(); },
+      [&] { ++heartbeat_calls; return beat(); },
+      [&] { ++session_calls; return session(); },
   };
   std::ostringstream text;
   Reporter out(text);
   auto r = run_selfcheck(out, probes, 9001, 1000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "selfcheck failed with 1 error(s)");
+  EXPECT_EQ(reachable_calls, 1);
+  EXPECT_EQ(heartbeat_calls, 1);
+  EXPECT_EQ(session_calls, 1);
   EXPECT_EQ(text.str(),
             "WARN: dashboard_ensure: spawn serve: Permission denied\n"
             "\nERROR: dashboard NOT reachable at http://127.0.0.1:9001/\n"
             "\nWARN: no heartbeat on file — the dashboard hasn't seen any activity from this session\n"
             "WARN: pup session 'ruvo-partwell' is NOT open — fetches need this exact sessionId\n"
-            "\n");
+            "\n"
+            "HINT: start the dashboard FIRST: `ruvo-partwell app` (Vantio tab) or `ruvo-partwell serve` (HTTP only) — "
+            "every other rule depends on the dashboard being up.\n"
+            "HINT: send your first heartbeat: `ruvo-partwell heartbeat <MPN> \"starting fetch\"`\n"
+            "HINT: open the pup window before fetching: navigate to the vendor URL with `sessionId:\"ruvo-partwell\", "
+            "profile:\"ruvo-partwell\"`\n");
 }
 
 TEST(Selfcheck, AnUnknownSessionWarnsWithoutAHint) {

@@ -1,7 +1,7 @@
 // The library validation report: files are judged by content and size, the
 // consensus is counted from the cross-check, sources are listed with their
 // labels, and an active project narrows the report to its chips.
-#include "serve/validation_report.h"
+#include "inventory/validation_report.h"
 
 #include <gtest/gtest.h>
 

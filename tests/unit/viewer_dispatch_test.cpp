@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/directory_listing.h"
 #include "core/file_io.h"
 #include "core/text.h"
 #include "support/scripted_runner.h"
@@ -177,17 +176,13 @@ TEST(ViewerDispatch, RefusesBadRequestsBeforeTouchingAnything) {
   EXPECT_EQ(f.machine.status_runs, 0);
 }
 
-TEST(ViewerDispatch, Chip3dStartsTheViewerWithTheFirstListedModelThenLoadsTheRequestedOne) {
+TEST(ViewerDispatch, Chip3dStartsTheViewerWithTheFirstChipsModelThenLoadsTheRequestedOne) {
   Fixture f;
-  f.add("AAA", "AAA.step", "ISO-10303 aaa");
   f.add("BBB", "BBB.step", "ISO-10303 bbb");
-  f.add("CCC", "notes.txt");  // a chip without a model is passed over
-  auto listing = list_directory(f.library);
-  ASSERT_TRUE(listing);
-  std::vector<std::string> with_step;
-  for (const auto& e : *listing)
-    if (e.name != "CCC") with_step.push_back(e.name);
-  const std::string first = with_step[0], requested = with_step[1];
+  f.add("AAA", "AAA.step", "ISO-10303 aaa");
+  f.add("A00", "notes.txt");  // a chip without a model is passed over
+  // The first chip by MPN, as every walk of the library orders them.
+  const std::string first = "AAA", requested = "BBB";
 
   auto answer = f.open(requested, "chip3d");
   EXPECT_EQ(answer.status, 200);

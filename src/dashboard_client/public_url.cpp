@@ -1,4 +1,4 @@
-#include "serve/public_url.h"
+#include "dashboard_client/public_url.h"
 
 #include <fmt/format.h>
 
@@ -20,7 +20,7 @@ std::optional<std::string> proxied(const ProxyEnvironment& env, std::uint16_t po
   return std::nullopt;
 }
 
-std::string loopback(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}/", port); }
+std::string loopback(std::uint16_t port) { return loopback_url(port, "/"); }
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "serve/validation_report.h"
+#include "inventory/validation_report.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -9,7 +9,10 @@
 #include "core/directory_listing.h"
 #include "core/file_io.h"
 #include "core/text.h"
+#include "import/content_check.h"
 #include "import/provenance.h"
+#include "library/chip_layout.h"
+#include "library/chip_listing.h"
 #include "sourcing/source_label.h"
 
 namespace pw {
@@ -33,10 +36,6 @@ const std::vector<std::string>& extra_keys() {
   return keys;
 }
 
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 bool at_least(const fs::path& p, std::uintmax_t bytes) {
   std::error_code ec;
@@ -47,12 +46,12 @@ bool at_least(const fs::path& p, std::uintmax_t bytes) {
 
 bool is_pdf(const fs::path& p) {
   auto head = read_file_head(p, 4);
-  return head && *head == "%PDF";
+  return head && looks_like_pdf(*head);
 }
 
 bool is_step_text(const fs::path& p) {
   auto head = read_file_head(p, kStepHeadBytes);
-  return head && contains(*head, "ISO-10303");
+  return head && looks_like_step(*head);
 }
 
 OrderedJson text_or_null(const Json& object, std::string_view key) {
@@ -113,7 +112,7 @@ struct ChipFiles {
   const fs::path& dir;
   const std::string& mpn;
   fs::path path(const std::string& suffix) const { return dir / (mpn + suffix); }
-  bool has(const std::string& suffix) const { return is_file(path(suffix)); }
+  bool has(const std::string& suffix) const { return is_plain_file(path(suffix)); }
 };
 
 OrderedJson extraction_entry(const ChipFiles& chip, const Json& info, const std::string& manufacturer) {
@@ -175,7 +174,7 @@ std::optional<OrderedJson> library_entry(const ChipFiles& chip, const LibraryKin
   OrderedJson files = OrderedJson::array();
   for (const auto& [suffix, word] : kind.files)
     if (chip.has(suffix)) files.push_back(file_entry(word, chip.mpn + suffix, false));
-  if (is_file(chip.dir / bundle)) files.push_back(file_entry("original bundle (.zip)", bundle, true));
+  if (is_plain_file(chip.dir / bundle)) files.push_back(file_entry("original bundle (.zip)", bundle, true));
   e["files"] = std::move(files);
   return e;
 }
@@ -184,7 +183,7 @@ std::optional<OrderedJson> library_entry(const ChipFiles& chip, const LibraryKin
 
 OrderedJson chip_validation(const fs::path& chip_dir, const std::string& mpn) {
   ChipFiles chip{chip_dir, mpn};
-  Json info = read_json_value(chip_dir / "info.json").value_or(Json());
+  Json info = read_json_value(chip_dir / chip_file::kInfo).value_or(Json());
   const std::string* manufacturer_text = json_string(info, "manufacturer");
   const std::string manufacturer = manufacturer_text ? *manufacturer_text : "";
 
@@ -203,7 +202,7 @@ OrderedJson chip_validation(const fs::path& chip_dir, const std::string& mpn) {
   OrderedJson extra;
   extra["description"] = info.is_object() && description && trim(*description).size() >= 10;
   extra["fusion_lbr"] = at_least(chip.path(".lbr"), 50);
-  extra["info_json"] = is_file(chip_dir / "info.json");
+  extra["info_json"] = is_plain_file(chip_dir / chip_file::kInfo);
 
   Json provenance = read_provenance_map(chip_dir, mpn);
   static const std::vector<LibraryKind> kinds = {
@@ -240,23 +239,16 @@ Result<OrderedJson> library_validation_report(const fs::path& root, const Projec
     wanted = projects.projects.at(*projects.active).mpns;
   }
 
-  std::vector<std::string> mpns;
-  std::error_code ec;
-  if (fs::exists(root, ec)) {
-    auto entries = list_directory(root);
-    if (!entries) return entries.error().context(fmt::format("could not list {}", root.string()));
-    for (const auto& entry : *entries) {
-      if (!entry.is_directory) continue;
-      if (project && std::find(wanted.begin(), wanted.end(), entry.name) == wanted.end()) continue;
-      mpns.push_back(entry.name);
-    }
-  }
-  std::sort(mpns.begin(), mpns.end());
+  auto listed = list_chip_dirs(root);
+  if (!listed) return listed.error();
+  std::vector<ChipDirEntry> mpns;
+  for (auto& chip : *listed)
+    if (!project || std::find(wanted.begin(), wanted.end(), chip.mpn) != wanted.end()) mpns.push_back(std::move(chip));
 
   OrderedJson chips = OrderedJson::array();
   std::uint64_t complete = 0;
-  for (const auto& mpn : mpns) {
-    OrderedJson row = chip_validation(root / mpn, mpn);
+  for (const auto& [mpn, dir] : mpns) {
+    OrderedJson row = chip_validation(dir, mpn);
     if (row["complete"].get<bool>()) ++complete;
     chips.push_back(std::move(row));
   }

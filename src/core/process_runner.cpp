@@ -1,4 +1,4 @@
-#include "pup/process_runner.h"
+#include "core/process_runner.h"
 
 namespace pw {
 

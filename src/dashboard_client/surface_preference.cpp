@@ -1,4 +1,4 @@
-#include "serve/surface_preference.h"
+#include "dashboard_client/surface_preference.h"
 
 #include "core/environment.h"
 #include "core/file_io.h"
@@ -17,9 +17,9 @@ std::optional<DashboardSurface> parse_surface_word(std::string_view word) {
 }
 
 Result<std::filesystem::path> surface_file() {
-  auto home = home_dir();
-  if (!home) return home.error();
-  return *home / ".config" / "ruvo-partwell" / "dashboard.json";
+  auto dir = config_dir();
+  if (!dir) return dir.error();
+  return *dir / "dashboard.json";
 }
 
 bool surface_file_says_webview(const std::filesystem::path& file) {

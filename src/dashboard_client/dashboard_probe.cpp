@@ -1,4 +1,4 @@
-#include "serve/dashboard_probe.h"
+#include "dashboard_client/dashboard_probe.h"
 
 #include "core/runtime_settings.h"
 #include "tools/curl_commands.h"

@@ -1,9 +1,9 @@
-#include "inventory/compact_json.h"
+#include "core/compact_json.h"
 
 #include <charconv>
 
+#include "core/json_text_scan.h"
 #include "core/text.h"
-#include "inventory/json_text_scan.h"
 
 namespace pw {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pup/process_runner.h"
+#include "core/process_runner.h"
 
 namespace pw {
 

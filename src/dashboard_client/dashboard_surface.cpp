@@ -1,4 +1,4 @@
-#include "serve/dashboard_surface.h"
+#include "dashboard_client/dashboard_surface.h"
 
 #include <thread>
 
@@ -6,12 +6,12 @@
 #include "core/process.h"
 #include "core/runtime_settings.h"
 #include "core/text.h"
+#include "dashboard_client/dashboard_probe.h"
+#include "dashboard_client/public_url.h"
+#include "dashboard_client/surface_preference.h"
 #include "pup/bridge_reply.h"
 #include "pup/pup_session_state.h"
 #include "pup/session_names.h"
-#include "serve/dashboard_probe.h"
-#include "serve/public_url.h"
-#include "serve/surface_preference.h"
 #include "tools/sibling_tools.h"
 
 namespace pw {
@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 constexpr int kStartProbes = 20;
 constexpr auto kStartProbeInterval = 150ms;
 
-std::string local_dashboard_url(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}/", port); }
+std::string local_dashboard_url(std::uint16_t port) { return loopback_url(port, "/"); }
 
 // The URLs of the session's tabs; none when the desktop cannot list them.
 std::vector<std::string> session_tab_urls(BridgeClient& bridge, const std::string& session) {

@@ -1,4 +1,4 @@
-#include "inventory/side_file_json.h"
+#include "core/side_file_json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/compact_json.h"
+#include "core/json_text_scan.h"
 #include "core/text.h"
-#include "inventory/compact_json.h"
-#include "inventory/json_text_scan.h"
 
 namespace pw {
 

@@ -1,0 +1,30 @@
+#include "library/chip_listing.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/directory_listing.h"
+#include "core/file_io.h"
+#include "library/library_root.h"
+
+namespace pw {
+
+namespace fs = std::filesystem;
+
+Result<std::vector<ChipDirEntry>> list_chip_dirs(const fs::path& root) {
+  std::vector<ChipDirEntry> chips;
+  if (!path_exists(root)) return chips;
+  auto listing = list_directory(root);
+  if (!listing) return listing.error().context(fmt::format("listing {}", root.string()));
+  for (auto& e : *listing) {
+    if (!e.is_directory || !is_valid_mpn(e.name)) continue;
+    fs::path dir = root / e.name;
+    chips.push_back({std::move(e.name), std::move(dir)});
+  }
+  std::stable_sort(chips.begin(), chips.end(),
+                   [](const ChipDirEntry& a, const ChipDirEntry& b) { return a.mpn < b.mpn; });
+  return chips;
+}
+
+}  // namespace pw
