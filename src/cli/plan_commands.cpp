@@ -176,6 +176,7 @@ void register_plan(CommandTree& tree) {
                                      "more than once")
                          ->type_name("<FILE>")
                          ->expected(1)
+                         ->allow_extra_args(false)  // `--bom a.csv X`: X is an MPN, not a second BOM
                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   optional_option(cmd, "--bom-column", a->bom_column,
                   "The BOM column that holds the MPNs, when its header does not make that clear", "BOM_COLUMN")

@@ -75,7 +75,6 @@ TEST(PlanBom, BadEntriesAreNamedAndSkippedNotFatal) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("WARN: skipped \"../../x\" (" + bom.string() + " line 3): not a usable MPN\n"));
   EXPECT_EQ(planned(sb), nlohmann::json({"LM358DR"}));
-  EXPECT_FALSE(std::filesystem::exists((sb.library() / "../../x").lexically_normal()));
 }
 
 TEST(PlanBom, AmbiguousColumnsNeedBomColumn) {

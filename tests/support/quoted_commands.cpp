@@ -115,6 +115,19 @@ std::vector<std::string> command_words(std::string_view line) {
     if (i >= line.size()) break;
     std::string word;
     bool quoted = false;
+    // A placeholder ("<search URL>", "<who made it>") is one word, blanks and all.
+    if (line[i] == '<') {
+      const std::size_t close = line.find('>', i);
+      if (close != std::string_view::npos) {
+        std::size_t end = close + 1;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+        std::string word(line.substr(i, end - i));
+        while (word.back() == ']') word.pop_back();
+        words.push_back(std::move(word));
+        i = end;
+        continue;
+      }
+    }
     while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
       const char c = line[i];
       if (c == '\'' || c == '"') {

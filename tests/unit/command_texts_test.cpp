@@ -62,6 +62,9 @@ TEST(CommandTexts, ExtractionFindsCommandLinesAndLeavesProse) {
       {"continued line", "```\nruvo-partwell import a.zip \\\n  --mpn A\n```\n", {{"import", "a.zip", "--mpn", "A"}}},
       {"placeholders and optional parts", "`ruvo-partwell plan <MPN1> <MPN2> ... [--name <plan>]`",
        {{"plan", "<MPN1>", "<MPN2>", "--name", "<plan>"}}},
+      {"a placeholder of several words is one value",
+       "`ruvo-partwell pull '<desktop path>' --mpn <MPN> --source-url <the vendor's page>`",
+       {{"pull", "<desktop path>", "--mpn", "<MPN>", "--source-url", "<the vendor's page>"}}},
       {"single quotes keep a script whole", "`ruvo-partwell scrape eval X 'document.title + \" x\"'`",
        {{"scrape", "eval", "X", "document.title + \" x\""}}},
   };
