@@ -37,6 +37,7 @@ TEST(BomReader, FindsTheMpnColumnInTheShapesToolsExport) {
        "Ref,MPN\nU1,\"LM358DR; LM358DT\"\nU2,\"TPS62840YBGR,\nTPS62840DLCR\"\n", "MPN",
        {"LM358DR", "LM358DT", "TPS62840YBGR", "TPS62840DLCR"}},
       {"duplicates merged, first order kept", "Ref,MPN\nU1,B\nU2,A\nU3,B\nU4, A \n", "MPN", {"B", "A"}},
+      {"spreadsheet separator hint line", "sep=;\nRef;MPN\nU1;LM358DR\n", "MPN", {"LM358DR"}},
       {"spreadsheet text guard", "Ref,MPN\nR1,=\"0603WAF1002T5E\"\n", "MPN", {"0603WAF1002T5E"}},
   };
   for (const auto& c : cases) {
