@@ -1,7 +1,11 @@
 # Writes OUTPUT, a C++ source defining one std::string_view per input file
-# (NAMES and FILES are ;-separated lists of the same length), so pages are
-# compiled into the program and served without any file beside it.
-set(content "// Generated from the files in ui/ at build time; do not edit.\n#include <string_view>\n\nnamespace pw::ui {\n\n")
+# (NAMES and FILES are ;-separated lists of the same length) in NAMESPACE
+# (pw::ui when not given), so pages and texts are compiled into the program
+# and need no file beside it.
+if(NOT NAMESPACE)
+  set(NAMESPACE "pw::ui")
+endif()
+set(content "// Generated at build time from files in the source tree; do not edit.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n\n")
 list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
@@ -14,6 +18,6 @@ foreach(i RANGE ${last})
   string(APPEND content "static const char ${name}_bytes[] = {${bytes} 0};\n")
   string(APPEND content "extern const std::string_view ${name}{${name}_bytes, ${size}};\n\n")
 endforeach()
-string(APPEND content "}  // namespace pw::ui\n")
+string(APPEND content "}  // namespace ${NAMESPACE}\n")
 file(WRITE "${OUTPUT}.tmp" "${content}")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

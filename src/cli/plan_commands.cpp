@@ -1,10 +1,13 @@
 // Commands that scope the work: plan and the project group.
 #include <memory>
+#include <set>
 
 #include "cli/command_heartbeat.h"
 #include "cli/commands.h"
 #include "core/clock.h"
 #include "dashboard_client/dashboard_surface.h"
+#include "core/file_io.h"
+#include "projects/bom_reader.h"
 #include "projects/project_store.h"
 
 namespace pw::cli {
@@ -46,6 +49,36 @@ Status run_plan(CommandContext& ctx, const std::vector<std::string>& mpns, const
   ctx.out.line("  ruvo-partwell next-source <MPN>   # the next ladder step to try");
   ctx.out.line("  ruvo-partwell gate                # refuses 'done' while any card is incomplete");
   return success();
+}
+
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// The MPNs a plan queues: those given on the command line as they stand, then
+// each BOM's in file order, skipping any already queued. What each BOM gave is
+// reported; entries that fail the MPN check are named and left out.
+Result<std::vector<std::string>> plan_mpns(CommandContext& ctx, std::vector<std::string> mpns,
+                                           const std::vector<std::string>& boms,
+                                           const std::optional<std::string>& column) {
+  std::set<std::string> queued(mpns.begin(), mpns.end());
+  for (const std::string& file : boms) {
+    auto text = read_file_or_error(file);
+    if (!text) return text.error().context(fmt::format("reading the BOM {}", file));
+    auto bom = read_bom(*text, column);
+    if (!bom) return bom.error().context(fmt::format("reading the BOM {}", file));
+    ctx.out.line("read {} from {} (column \"{}\"); skipped {}, {} blank", counted(bom->mpns.size(), "MPN", "MPNs"),
+                 file, bom->column, counted(bom->dnp_rows, "DNP row", "DNP rows"), bom->blank_rows);
+    if (bom->from_value_column)
+      ctx.out.warn("{} has no part-number column, so the MPNs come from \"{}\": check that they are orderable part "
+                   "numbers, not values such as 10k (or name the column with --bom-column <NAME>)",
+                   file, bom->column);
+    for (const auto& rejected : bom->rejected)
+      ctx.out.warn("skipped \"{}\" ({} line {}): not a usable MPN", rejected.text, file, rejected.line);
+    for (const auto& mpn : bom->mpns)
+      if (queued.insert(mpn).second) mpns.push_back(mpn);
+  }
+  return mpns;
 }
 
 Status run_project_create(CommandContext& ctx, const std::string& name, const std::string& description) {
@@ -131,12 +164,28 @@ void register_plan(CommandTree& tree) {
   struct Args {
     std::vector<std::string> mpns;
     std::string name = "batch";
+    std::vector<std::string> boms;
+    OptionalText bom_column;
   };
   auto a = std::make_shared<Args>();
   tree.mpn_list(cmd, "MPNS", a->mpns, "The MPNs to source, in order");
   text_option(cmd, "--name", a->name, R"(Name the plan (defaults to "batch"). Becomes the active project)", "NAME")
       ->capture_default_str();
-  tree.on_run(cmd, [a](CommandContext& ctx) { return run_plan(ctx, a->mpns, a->name); });
+  CLI::Option* bom = cmd->add_option("--bom", a->boms,
+                                     "Also queue the MPNs of a bill of materials (CSV or TSV export); may be given "
+                                     "more than once")
+                         ->type_name("<FILE>")
+                         ->expected(1)
+                         ->allow_extra_args(false)  // `--bom a.csv X`: X is an MPN, not a second BOM
+                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  optional_option(cmd, "--bom-column", a->bom_column,
+                  "The BOM column that holds the MPNs, when its header does not make that clear", "BOM_COLUMN")
+      ->needs(bom);
+  tree.on_run(cmd, [a](CommandContext& ctx) -> Status {
+    auto mpns = plan_mpns(ctx, a->mpns, a->boms, a->bom_column.get());
+    if (!mpns) return mpns.error();
+    return run_plan(ctx, *mpns, a->name);
+  });
 }
 
 void register_project(CommandTree& tree) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string_view>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -112,18 +113,56 @@ int show_help(CommandTree& tree, const std::vector<std::string>& path, std::ostr
 
 bool is_group(const CLI::App* app) { return !app->get_subcommands([](const CLI::App*) { return true; }).empty(); }
 
-}  // namespace
-
-int run(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
-  CLI::App app{"Download manufacturer STEP/footprint/datasheet bundles via pup", "ruvo-partwell"};
+// The whole parser: program settings, every command, and `help`.
+void build_parser(CLI::App& app, CommandTree& tree, std::vector<std::string>& help_path) {
   app.set_version_flag("-V,--version", std::string("ruvo-partwell ") + PARTWELL_VERSION, "Print version");
   app.set_help_flag("-h,--help", "Print help");
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-
-  CommandTree tree(app);
   build_command_tree(tree);
-  std::vector<std::string> help_path;
   add_help_command(tree, help_path);
+}
+
+}  // namespace
+
+std::optional<std::string> usage_error(const std::vector<std::string>& args, bool accept_bare_command) {
+  CLI::App app{"Download manufacturer STEP/footprint/datasheet bundles via pup", "ruvo-partwell"};
+  CommandTree tree(app);
+  std::vector<std::string> help_path;
+  build_parser(app, tree, help_path);
+  std::vector<const char*> argv{"ruvo-partwell"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::Success&) {
+    return std::nullopt;  // help and version
+  } catch (const CLI::RequiredError& e) {
+    // Only command words, no arguments at all: a mention of the command by
+    // name ("then run `ruvo-partwell import`").
+    std::size_t depth = 0;
+    for (const CLI::App* c = tree.selected(); c != &app; c = c->get_parent()) ++depth;
+    if (accept_bare_command && depth > 0 && depth == args.size()) return std::nullopt;
+    return std::string(e.what());
+  } catch (const CLI::ParseError& e) {
+    std::string message = e.what();
+    const std::string tip = typo_tip(app, static_cast<int>(argv.size()), argv.data());
+    return tip.empty() ? message : message + " (" + tip + ")";
+  }
+  const CLI::App* chosen = tree.selected();
+  if (chosen->get_name() == "help" && chosen->get_parent() == &app) {
+    std::ostringstream ignored;
+    if (Status shown = print_help_for(tree, help_path, ignored); !shown) return shown.error().message();
+    return std::nullopt;
+  }
+  if (!tree.action_for(chosen) && !accept_bare_command)
+    return fmt::format("'{}' needs one of its sub-commands", chosen->get_name());
+  return std::nullopt;
+}
+
+int run(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
+  CLI::App app{"Download manufacturer STEP/footprint/datasheet bundles via pup", "ruvo-partwell"};
+  CommandTree tree(app);
+  std::vector<std::string> help_path;
+  build_parser(app, tree, help_path);
 
   if (argc <= 1) {
     err << app.help();

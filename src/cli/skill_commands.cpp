@@ -1,6 +1,8 @@
 // install (the agent skill files) and sources (the ladder text).
 #include "cli/commands.h"
+#include "core/environment.h"
 #include "skill/ladder_text.h"
+#include "skill/skill_install.h"
 
 namespace pw::cli {
 
@@ -25,7 +27,11 @@ void register_install(CommandTree& tree) {
   CLI::App* cmd = tree.add(tree.root(), "install", "Deploy SKILL.md to `~/.claude/skills/ruvo-partwell/`",
                            "Deploy SKILL.md to ~/.claude/skills/ruvo-partwell/ so Claude knows how to use this tool. "
                            "Run after `curl ... | install` to finish setup");
-  tree.on_run(cmd, [](CommandContext&) { return not_built("install"); });
+  tree.on_run(cmd, [](CommandContext& ctx) -> Status {
+    auto home = home_dir();
+    if (!home) return home.error();
+    return install_skill(*home, ctx.out);
+  });
 }
 
 void register_sources(CommandTree& tree) {
