@@ -17,23 +17,23 @@ namespace {
 namespace fs = std::filesystem;
 
 // One tool run: which tool, the result file it leaves, its exit status.
-struct Run {
+struct ToolRun {
   std::string tool;  // "pinmine", "tally" or "refetch"
   Json result = nullptr;
   int exit = 0;
 };
 
-Run pinmine(const std::string& status, Json extra = Json::object()) {
+ToolRun pinmine(const std::string& status, Json extra = Json::object()) {
   extra["status"] = status;
   return {"pinmine", extra};
 }
-Run better_pdf(const std::string& used, std::vector<std::string> candidates) {
+ToolRun better_pdf(const std::string& used, std::vector<std::string> candidates) {
   return pinmine("needs_better_pdf",
                  {{"datasheet_used", used},
                   {"hints", Json::array({{{"action", "human_review"}},
                                          {{"action", "try_alternate_pdf"}, {"candidates", candidates}}})}});
 }
-Run tally(const std::string& status, Json hints = Json::array(), Json extra = Json::object()) {
+ToolRun tally(const std::string& status, Json hints = Json::array(), Json extra = Json::object()) {
   extra["status"] = status;
   extra["hints"] = std::move(hints);
   return {"tally", extra};
@@ -49,7 +49,7 @@ Json refetch_hint(const std::string& format, std::vector<std::string> sources) {
 // Plays the scripted runs in order and notes each call in short form.
 class Script {
  public:
-  Script(fs::path dir, std::vector<Run> runs) : dir_(std::move(dir)), runs_(runs.begin(), runs.end()) {}
+  Script(fs::path dir, std::vector<ToolRun> runs) : dir_(std::move(dir)), runs_(runs.begin(), runs.end()) {}
 
   ProcessRunner runner() {
     return [this](const std::vector<std::string>& argv) -> Result<ProcessOutput> {
@@ -61,7 +61,7 @@ class Script {
         ADD_FAILURE() << "unscripted run: " << call;
         return Error("unscripted");
       }
-      Run run = runs_.front();
+      ToolRun run = runs_.front();
       runs_.pop_front();
       EXPECT_EQ(call.substr(0, run.tool.size()), run.tool);
       const fs::path file = dir_ / (run.tool == "pinmine" ? "ABC-extraction.result.json" : "ABC-tally.result.json");
@@ -76,7 +76,7 @@ class Script {
 
  private:
   fs::path dir_;
-  std::deque<Run> runs_;
+  std::deque<ToolRun> runs_;
 };
 
 struct Validated {
@@ -85,7 +85,7 @@ struct Validated {
   std::vector<std::string> calls;
 };
 
-Validated validate(const fs::path& dir, std::vector<Run> runs) {
+Validated validate(const fs::path& dir, std::vector<ToolRun> runs) {
   Script script(dir, std::move(runs));
   std::ostringstream out, err, printed;
   Reporter reporter(out);
@@ -101,11 +101,11 @@ TEST(ValidationLoop, Outcomes) {
   const Json stub = hint("ul_symbol_has_stub_names", {{"pin_count", 8}});
   struct Case {
     std::string name;
-    std::vector<Run> runs;
+    std::vector<ToolRun> runs;
     std::string printed;
     std::vector<std::string> calls;
   };
-  std::vector<Run> seven_pdfs = {better_pdf("ds.pdf", {"ds.pdf", "p1", "p2"})};
+  std::vector<ToolRun> seven_pdfs = {better_pdf("ds.pdf", {"ds.pdf", "p1", "p2"})};
   for (int i = 1; i <= 6; ++i) seven_pdfs.push_back(better_pdf("p" + std::to_string(i), {"p1", "p2", "p3", "p4", "p5", "p6", "p7"}));
   const std::vector<Case> cases = {
       {"golden", {pinmine("ok"), tally("golden")}, "OK: ABC → GOLDEN (every source agrees)\n", {"pinmine", "tally"}},
@@ -214,7 +214,7 @@ TEST(ValidationLoop, StatusFileAndProgress) {
   // Five rounds without an end write no status.
   TempDir other;
   fs::create_directories(other / "ABC");
-  std::vector<Run> runs = {pinmine("ok")};
+  std::vector<ToolRun> runs = {pinmine("ok")};
   for (const char* f : {"a", "b", "c", "d", "e"}) {
     runs.push_back(tally("divergent", {refetch_hint(f, {"digikey"})}));
     runs.push_back({"refetch"});
