@@ -63,15 +63,16 @@ stop:
 	@if [ -f $(RUN_PID) ] && kill $$(cat $(RUN_PID)) 2>/dev/null; then echo "dashboard stopped"; else echo "no dashboard started by make run"; fi
 	@rm -f $(RUN_PID)
 
-# The inventory and heartbeat benchmark: builds what it needs, generates the
+# The inventory, heartbeat and thumbnails benchmarks: builds what they need, generates the
 # synthetic library once (1,000 chips, about 1 GB) and measures.
 BENCH_LIB := $(BUILD_DIR)/bench-library
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark
 	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
 	./$(BUILD_DIR)/bench/inventory_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
+	./$(BUILD_DIR)/bench/thumbnails_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 
 clean:
 	rm -rf $(BUILD_DIR)

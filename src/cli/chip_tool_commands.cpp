@@ -2,9 +2,92 @@
 // pinmine, validate, thumbnails.
 #include <memory>
 
+#include "cli/chip_tools.h"
 #include "cli/commands.h"
+#include "core/clock.h"
+#include "core/file_set_aside.h"
+#include "core/text.h"
+#include "enrich/enrichment.h"
+#include "library/library_root.h"
 
 namespace pw::cli {
+
+namespace {
+
+void note_kept_copies(CommandContext& ctx,
+                      const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& copies) {
+  for (const auto& [file, copy] : copies) ctx.err << kept_copy_note(file, copy) << "\n";
+}
+
+Status run_describe(CommandContext& ctx, const std::string& mpn, const std::string& text) {
+  auto kept = set_description(library_root(), mpn, text, unix_now_seconds());
+  if (!kept) return kept.error();
+  if (*kept) note_kept_copies(ctx, {{chip_dir(mpn) / "info.json", **kept}});
+  ctx.out.ok("{} description set ({} chars)", mpn, text.size());
+  return success();
+}
+
+Status run_enrich(CommandContext& ctx, const std::string& mpn) {
+  auto enriched = enrich_chip(system_process_runner(), library_root(), mpn, unix_now_seconds());
+  if (!enriched) return enriched.error();
+  note_kept_copies(ctx, enriched->kept_aside);
+  if (enriched->description)
+    ctx.out.ok("{} description — {}", mpn, *enriched->description);
+  else
+    ctx.out.warn("{} — no description found via ruvo-parts-search", mpn);
+  if (enriched->stock_written) ctx.out.ok("{} stock.json written (stock + pricing + lifecycle)", mpn);
+  if (!enriched->variants.empty()) ctx.out.ok("{} orderable variants: {}", mpn, join(enriched->variants, ", "));
+  return success();
+}
+
+Status run_validate(CommandContext& ctx, const std::string& mpn) {
+  const std::filesystem::path dir = chip_dir(mpn);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec))
+    return Error(fmt::format("no chip directory at {} — run ruvo-partwell first", dir.string()));
+  auto outcome = run_validation(ctx, dir);
+  if (!outcome) return outcome.error();
+  switch (outcome->kind) {
+    case ValidationOutcome::Kind::Golden:
+    case ValidationOutcome::Kind::GoldenWithVariants: return success();
+    case ValidationOutcome::Kind::NeedsHuman:
+      return Error(fmt::format("validation needs human review: {}", outcome->reason));
+    case ValidationOutcome::Kind::PinmineUnrecoverable:
+      return Error(fmt::format("pinmine unrecoverable: {}", outcome->detail.value_or("")));
+  }
+  return success();
+}
+
+Status run_thumbnails(CommandContext& ctx, const OptionalText& mpn, bool force) {
+  const ThumbnailTools tools = system_thumbnail_tools();
+  if (mpn.given()) {
+    // Checked before the heartbeat, which would seed a stub chip for a mistyped MPN.
+    if (auto present = require_chip_dir(library_root(), mpn.value); !present) return present;
+    auto heartbeat = heartbeat_for(ctx, mpn.value);
+    heartbeat("rendering thumbnails");
+    auto rendered = render_chip(tools, library_root(), mpn.value, force);
+    if (!rendered) return rendered.error();
+    ctx.out.text(render_result_lines(*rendered));
+    heartbeat("thumbnails ready");
+    return success();
+  }
+  ctx.out.line("rendering thumbnails for every chip in library/...");
+  auto results = render_library(tools, library_root(), force);
+  std::size_t generated = 0, skipped = 0, errors = 0;
+  for (const auto& r : results) {
+    ctx.out.text(render_result_lines(r));
+    generated += r.generated.size();
+    skipped += r.skipped.size();
+    errors += r.errors.size();
+  }
+  ctx.out.blank();
+  ctx.out.ok("{} chips processed — {} generated, {} skipped (up-to-date), {} errors", results.size(), generated,
+             skipped, errors);
+  ctx.out.hint("open the dashboard to see them: `ruvo-partwell dashboard ensure`");
+  return success();
+}
+
+}  // namespace
 
 void register_describe(CommandTree& tree) {
   CLI::App* cmd = tree.add(
@@ -16,7 +99,7 @@ void register_describe(CommandTree& tree) {
   auto a = std::make_shared<Args>();
   tree.mpn_positional(cmd, a->mpn);
   positional(cmd, "TEXT", a->text, "The description text (one or two sentences: what the part IS)");
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("describe"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_describe(ctx, a->mpn, a->text); });
 }
 
 void register_enrich(CommandTree& tree) {
@@ -29,7 +112,7 @@ void register_enrich(CommandTree& tree) {
       "Keys are baked into those tools' own services — NO API key needed");
   auto mpn = std::make_shared<std::string>();
   tree.mpn_positional(cmd, *mpn);
-  tree.on_run(cmd, [mpn](CommandContext&) { return not_built("enrich"); });
+  tree.on_run(cmd, [mpn](CommandContext& ctx) { return run_enrich(ctx, *mpn); });
 }
 
 void register_pinmine(CommandTree& tree) {
@@ -42,7 +125,7 @@ void register_pinmine(CommandTree& tree) {
       "then runs the extraction and renders the pinmine variant thumbnails");
   auto mpn = std::make_shared<std::string>();
   tree.mpn_positional(cmd, *mpn);
-  tree.on_run(cmd, [mpn](CommandContext&) { return not_built("pinmine"); });
+  tree.on_run(cmd, [mpn](CommandContext& ctx) { return extract_pinmine(ctx, *mpn); });
 }
 
 void register_validate(CommandTree& tree) {
@@ -55,7 +138,7 @@ void register_validate(CommandTree& tree) {
       "options");
   auto mpn = std::make_shared<std::string>();
   tree.mpn_positional(cmd, *mpn, "Chip MPN — directory must already exist at library/<MPN>/");
-  tree.on_run(cmd, [mpn](CommandContext&) { return not_built("validate"); });
+  tree.on_run(cmd, [mpn](CommandContext& ctx) { return run_validate(ctx, *mpn); });
 }
 
 void register_thumbnails(CommandTree& tree) {
@@ -70,7 +153,7 @@ void register_thumbnails(CommandTree& tree) {
   auto a = std::make_shared<Args>();
   tree.mpn_option(cmd, "--mpn", a->mpn, "Generate for this single MPN (default: every chip in library/)");
   flag_option(cmd, "--force", a->force, "Re-render even when the existing thumbnail is newer than its source");
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("thumbnails"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_thumbnails(ctx, a->mpn, a->force); });
 }
 
 }  // namespace pw::cli

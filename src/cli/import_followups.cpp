@@ -1,19 +1,10 @@
 #include "cli/import_followups.h"
 
+#include "cli/chip_tools.h"
 #include "cli/command_heartbeat.h"
 #include "hints/next_step_hints.h"
 
 namespace pw::cli {
-
-namespace {
-
-// The validation loop and the thumbnail renderer are not part of this build
-// yet; until they are, an import reports them as failed follow-ups (a
-// warning, the import itself stands).
-Status validate_chip(const std::filesystem::path&) { return not_built("validate"); }
-Status render_thumbnails(const std::string&) { return not_built("thumbnails"); }
-
-}  // namespace
 
 void run_import_followups(CommandContext& ctx, const std::string& mpn, const std::filesystem::path& chip_dir,
                           const ImportFollowUps& options) {
@@ -21,12 +12,11 @@ void run_import_followups(CommandContext& ctx, const std::string& mpn, const std
   if (options.validate) {
     ctx.out.blank();
     ctx.out.line("running validation (pinmine + tally) — gold-dataset gate");
-    if (Status validated = validate_chip(chip_dir); !validated)
+    if (auto validated = run_validation(ctx, chip_dir); !validated)
       ctx.out.warn("validate failed for {}: {} — re-run with `ruvo-partwell validate {}`", mpn,
                    validated.error().message(), mpn);
   }
-  if (Status rendered = render_thumbnails(mpn); !rendered)
-    ctx.out.warn("thumbnail render failed for {}: {}", mpn, rendered.error().message());
+  refresh_thumbnails(ctx, mpn);
   print_hints(ctx.out, options.hint_key, mpn);
 }
 

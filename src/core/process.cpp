@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -119,15 +120,33 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const P
   std::string_view pending_input = options.stdin_data ? std::string_view(*options.stdin_data) : std::string_view();
   if (options.stdin_data && pending_input.empty()) in.close_write();
 
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      options.time_limit ? std::optional<Clock::time_point>(Clock::now() + *options.time_limit) : std::nullopt;
   char buf[65536];
   while (out.read >= 0 || err.read >= 0 || in.write >= 0) {
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) {
+        // The child may have handed our pipes to children of its own, so
+        // they are closed rather than read to their end.
+        ::kill(pid, SIGKILL);
+        result.timed_out = true;
+        out.close_read();
+        err.close_read();
+        in.close_write();
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left, 60'000));
+    }
     pollfd fds[3];
     int n = 0;
     int out_i = -1, err_i = -1, in_i = -1;
     if (out.read >= 0) fds[out_i = n++] = {out.read, POLLIN, 0};
     if (err.read >= 0) fds[err_i = n++] = {err.read, POLLIN, 0};
     if (in.write >= 0) fds[in_i = n++] = {in.write, POLLOUT, 0};
-    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+    if (::poll(fds, static_cast<nfds_t>(n), wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }

@@ -4,6 +4,7 @@
 // reason; callers put their own wording around it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ struct ProcessOutput {
   int signal = 0;      // the signal that ended it, else 0
   std::string out;
   std::string err;
+  bool timed_out = false;  // stopped (SIGKILL) on reaching the time limit
   bool success() const { return exit_code == 0; }
 };
 
@@ -29,6 +31,9 @@ struct ProcessOptions {
   // (or, with inherit_env false, its whole environment).
   std::vector<std::pair<std::string, std::string>> extra_env;
   bool inherit_env = true;
+  // A child still running after this long is killed and reported as
+  // timed_out with what it printed so far. Without it the wait is unbounded.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 // Runs the program to its end, capturing standard output and error.

@@ -3,6 +3,7 @@
 // driven by a scripted fake in tests; the real one is core/process.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,5 +17,14 @@ using ProcessRunner = std::function<Result<ProcessOutput>(const std::vector<std:
 
 // Runs through run_captured with this process's environment.
 ProcessRunner system_process_runner();
+
+// As system_process_runner, killing a child that runs longer than `limit`
+// (the answer then has timed_out set).
+ProcessRunner system_process_runner(std::chrono::milliseconds limit);
+
+// Runs the program with this process's standard streams, for tools whose
+// output is progress meant for the user's terminal: the answer carries the
+// exit status and no captured text.
+ProcessRunner terminal_process_runner();
 
 }  // namespace pw

@@ -18,7 +18,8 @@ Result<std::vector<ChipDirEntry>> list_chip_dirs(const fs::path& root) {
   auto listing = list_directory(root);
   if (!listing) return listing.error().context(fmt::format("listing {}", root.string()));
   for (auto& e : *listing) {
-    if (!e.is_directory || !is_valid_mpn(e.name)) continue;
+    // A hidden folder (".cache", a tool's scratch space) is never a chip.
+    if (!e.is_directory || e.name.front() == '.' || !is_valid_mpn(e.name)) continue;
     fs::path dir = root / e.name;
     chips.push_back({std::move(e.name), std::move(dir)});
   }

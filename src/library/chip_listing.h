@@ -18,7 +18,8 @@ struct ChipDirEntry {
 // Every chip directory of `root`, by MPN in ascending byte order. A chip is a
 // real directory (a symbolic link is not followed) whose name is a valid MPN
 // (is_valid_mpn: UTF-8, no control characters, …): anything else in the root
-// is no chip, since no command could address it. A root that does not exist
+// is no chip, since no command could address it, and so is a hidden folder
+// (a name starting with ".", such as a tool's ".cache"). A root that does not exist
 // is an empty library; a root that cannot be listed is the error.
 Result<std::vector<ChipDirEntry>> list_chip_dirs(const std::filesystem::path& root);
 

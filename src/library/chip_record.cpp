@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/text.h"
 #include "library/chip_layout.h"
 
@@ -56,17 +57,22 @@ std::optional<std::string> stray_key(const WriterRules& rules, const Json& befor
 JsonFile read_info(const std::filesystem::path& chip_dir) { return read_json_file(chip_dir / chip_file::kInfo); }
 
 Status update_info(const std::filesystem::path& chip_dir, const std::string& mpn, InfoWriter writer,
-                   const std::function<void(Json& record)>& change) {
-  auto written = update_info_if_changed(chip_dir, mpn, writer, [&change](Json& record) {
-    change(record);
-    return true;
-  });
+                   const std::function<void(Json& record)>& change, KeptCopy* kept_aside,
+                   std::optional<std::uint64_t> now) {
+  auto written = update_info_if_changed(
+      chip_dir, mpn, writer,
+      [&change](Json& record) {
+        change(record);
+        return true;
+      },
+      kept_aside, now);
   if (!written) return written.error();
   return success();
 }
 
 Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const std::string& mpn,
-                                    InfoWriter writer, const std::function<bool(Json& record)>& change) {
+                                    InfoWriter writer, const std::function<bool(Json& record)>& change,
+                                    KeptCopy* kept_aside, std::optional<std::uint64_t> now) {
   const WriterRules& rules = rules_for(writer);
   JsonFile current = read_info(chip_dir);
   if (auto* invalid = std::get_if<JsonFileInvalid>(&current); invalid && rules.refuses_unparsable)
@@ -94,6 +100,11 @@ Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const
   if (auto key = stray_key(rules, before, record))
     return Error(fmt::format("internal: this writer may not change the info.json key '{}'", *key));
 
+  if (std::holds_alternative<JsonFileInvalid>(current)) {
+    auto copy = keep_copy_aside(chip_dir / "info.json", now ? *now : unix_now_seconds(), 0666);
+    if (!copy) return copy.error();
+    if (kept_aside) *kept_aside = *copy;
+  }
   if (auto made = make_directories(chip_dir); !made) return made.error();
   if (auto saved = write_json_file(chip_dir / chip_file::kInfo, record); !saved) return saved.error();
   return true;

@@ -38,7 +38,12 @@ std::optional<std::string> last_chain_source(const std::filesystem::path& chip_d
 Result<bool> append_chain_entry(const std::filesystem::path& chip_dir, const std::string& mpn, Source step,
                                 std::string_view outcome, const std::optional<std::string>& note,
                                 std::uint64_t now) {
-  const std::string slug(source_slug(step));
+  return append_unmapped_chain_entry(chip_dir, mpn, std::string(source_slug(step)), outcome, note, now);
+}
+
+Result<bool> append_unmapped_chain_entry(const std::filesystem::path& chip_dir, const std::string& mpn,
+                                         const std::string& slug, std::string_view outcome,
+                                         const std::optional<std::string>& note, std::uint64_t now) {
   return update_info_if_changed(chip_dir, mpn, InfoWriter::Ledger, [&](Json& record) {
     auto existing = chain_from_record(record);
     bool seen = std::any_of(existing.begin(), existing.end(), [&](const ChainEntry& e) {

@@ -38,4 +38,10 @@ Result<bool> append_chain_entry(const std::filesystem::path& chip_dir, const std
                                 std::string_view outcome, const std::optional<std::string>& note,
                                 std::uint64_t now);
 
+// As append_chain_entry, for a source name that maps to no ladder step (what
+// an outside tool suggested), recorded as given so the attempt is not lost.
+Result<bool> append_unmapped_chain_entry(const std::filesystem::path& chip_dir, const std::string& mpn,
+                                         const std::string& source, std::string_view outcome,
+                                         const std::optional<std::string>& note, std::uint64_t now);
+
 }  // namespace pw

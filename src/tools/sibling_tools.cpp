@@ -12,10 +12,30 @@ namespace {
 constexpr const char* kPdfViewerScript = PARTWELL_PDF_VIEWER_SCRIPT;
 
 
+// The tool followed by its command words.
+Argv command(SiblingTool tool, std::initializer_list<std::string> words) {
+  Argv argv = tool_command(tool);
+  argv.insert(argv.end(), words);
+  return argv;
+}
+
 }  // namespace
 
+Argv tool_command(SiblingTool tool) {
+  switch (tool) {
+    case SiblingTool::Pinmine: return {"ruvo-pinmine"};
+    case SiblingTool::Tally: return {"ruvo-tally"};
+    case SiblingTool::PartsSearch: return {"ruvo-parts-search"};
+    case SiblingTool::Glyphcast: return {"ruvo-glyphcast"};
+    case SiblingTool::Symbol: return {"ruvo-symbol"};
+    case SiblingTool::Footprint: return {"ruvo-footprint"};
+    case SiblingTool::Sfconvert: return {"ruvo-sfconvert"};
+  }
+  return {};
+}
+
 Argv pinmine_extract(const fs::path& chip_dir) {
-  return {"ruvo-pinmine", "extract", chip_dir.string(), "--force", "--json-only"};
+  return command(SiblingTool::Pinmine, {"extract", chip_dir.string(), "--force", "--json-only"});
 }
 
 Argv pinmine_extract_with_pdf(const fs::path& chip_dir, const fs::path& pdf) {
@@ -30,39 +50,40 @@ Argv pinmine_extract_with_model(const fs::path& chip_dir, const std::string& mod
   return argv;
 }
 
-Argv tally_check(const fs::path& chip_dir) { return {"ruvo-tally", "check", chip_dir.string(), "--json-only"}; }
+Argv tally_check(const fs::path& chip_dir) { return command(SiblingTool::Tally, {"check", chip_dir.string(), "--json-only"}); }
 
-Argv parts_search(const std::string& mpn) { return {"ruvo-parts-search", "search", mpn}; }
+Argv parts_search(const std::string& mpn) { return command(SiblingTool::PartsSearch, {"search", mpn}); }
 
 Argv symbol_render(const fs::path& kicad_sym, const fs::path& svg) {
-  return {"ruvo-symbol", "render", "--file", kicad_sym.string(), "--out", svg.string()};
+  return command(SiblingTool::Symbol, {"render", "--file", kicad_sym.string(), "--out", svg.string()});
 }
 
 Argv symbol_render_pinmine(const fs::path& extracted_json, const fs::path& svg) {
-  return {"ruvo-symbol", "render-pinmine", "--file", extracted_json.string(), "--out", svg.string()};
+  return command(SiblingTool::Symbol, {"render-pinmine", "--file", extracted_json.string(), "--out", svg.string()});
 }
 
 Argv footprint_render(const fs::path& kicad_mod, const fs::path& svg) {
-  return {"ruvo-footprint", "render", "--file", kicad_mod.string(), "--out", svg.string()};
+  return command(SiblingTool::Footprint, {"render", "--file", kicad_mod.string(), "--out", svg.string()});
 }
 
 Argv footprint_render_pinmine(const fs::path& extracted_json, const fs::path& svg) {
-  return {"ruvo-footprint", "render-pinmine", "--file", extracted_json.string(), "--out", svg.string()};
+  return command(SiblingTool::Footprint, {"render-pinmine", "--file", extracted_json.string(), "--out", svg.string()});
 }
 
 Argv footprint_placement(const fs::path& chip_dir, const std::string& mpn) {
-  return {"ruvo-footprint", "placement", "--write", "--file",
-          (chip_dir / (mpn + "-footprint.extracted.json")).string()};
+  return command(SiblingTool::Footprint,
+                 {"placement", "--write", "--file", (chip_dir / (mpn + "-footprint.extracted.json")).string()});
 }
 
-Argv glyphcast_once(const std::string& mpn) { return {"ruvo-glyphcast", "once", mpn}; }
+Argv glyphcast_once(const std::string& mpn) { return command(SiblingTool::Glyphcast, {"once", mpn}); }
 
 Argv glyphcast_rerender_outline(const std::string& mpn) {
-  return {"ruvo-glyphcast", "rerender", mpn, "--kind", "outline"};
+  return command(SiblingTool::Glyphcast, {"rerender", mpn, "--kind", "outline"});
 }
 
 Argv sfconvert(const fs::path& library_file, const fs::path& out_dir, const std::string& name) {
-  return {"ruvo-sfconvert", "convert", library_file.string(), "--out-dir", out_dir.string(), "--name", name};
+  return command(SiblingTool::Sfconvert,
+                 {"convert", library_file.string(), "--out-dir", out_dir.string(), "--name", name});
 }
 
 Argv lbr_generate(const LbrBuild& build) {

@@ -16,6 +16,14 @@ namespace fs = std::filesystem;
 
 using Argv = std::vector<std::string>;
 
+// The sibling tools whose command lines are built here.
+enum class SiblingTool { Pinmine, Tally, PartsSearch, Glyphcast, Symbol, Footprint, Sfconvert };
+
+// What starts a tool: the argument vector its command words follow. Every
+// command line below begins with it, so a tool can be answered by another
+// program speaking the same command line by changing this one function.
+Argv tool_command(SiblingTool tool);
+
 // Datasheet extraction into the chip directory; the repair rounds of the
 // validation loop point it at a specific PDF or model.
 Argv pinmine_extract(const fs::path& chip_dir);

@@ -91,7 +91,7 @@ TEST(CommandLine, MistypedCommandGetsASuggestion) {
 
 TEST(CommandLine, UnbuiltCommandSaysSoAndFails) {
   Sandbox sb;
-  auto r = sb.run({"thumbnails"});
+  auto r = sb.run({"logins"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("Error: "), std::string::npos);

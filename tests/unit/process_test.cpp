@@ -30,6 +30,23 @@ TEST(Process, CapturesBothStreamsAndTheExitCode) {
   EXPECT_EQ(missing.error().message(), "No such file or directory");
 }
 
+TEST(Process, AChildPastItsTimeLimitIsStoppedWithWhatItPrinted) {
+  ProcessOptions limited;
+  limited.time_limit = std::chrono::milliseconds(300);
+  auto start = std::chrono::steady_clock::now();
+  // The sleep is a grandchild holding the output pipe open after the shell is killed.
+  auto r = run_captured({"sh", "-c", "printf started; sleep 30"}, limited);
+  ASSERT_TRUE(r.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_FALSE(r->success());
+  EXPECT_EQ(r->out, "started");
+  auto quick = run_captured({"true"}, limited);
+  ASSERT_TRUE(quick.ok());
+  EXPECT_FALSE(quick->timed_out);
+  EXPECT_TRUE(quick->success());
+}
+
 TEST(Process, DetachedChildrenKeepNoneOfOurDescriptors) {
   test::TempDir tmp;
   int fd = ::open((tmp / "held").c_str(), O_WRONLY | O_CREAT, 0600);  // inheritable on purpose

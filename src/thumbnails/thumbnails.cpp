@@ -1,0 +1,149 @@
+#include "thumbnails/thumbnails.h"
+
+#include <fmt/format.h>
+
+#include "core/directory_listing.h"
+#include "core/file_io.h"
+#include "core/text.h"
+#include "library/chip_listing.h"
+#include "library/library_root.h"
+#include "tools/sibling_tools.h"
+
+namespace pw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+void rename_quietly(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+}
+
+// Variant KiCad files <MPN>.<variant>.<ext> get their own preview while it
+// is missing.
+void render_variants(const ProcessRunner& run, const fs::path& dir, const std::string& mpn) {
+  auto entries = list_directory(dir);
+  if (!entries) return;
+  struct Row {
+    std::string_view extension;
+    tools::Argv (*render)(const fs::path&, const fs::path&);
+    std::string_view kind;
+  };
+  static constexpr Row rows[] = {{"kicad_sym", tools::symbol_render, "symbol"},
+                                 {"kicad_mod", tools::footprint_render, "footprint"}};
+  for (const auto& entry : *entries) {
+    if (!entry.is_regular_file) continue;  // a folder named like a variant has nothing to draw
+    std::string name = lossy_utf8(entry.name);
+    for (const Row& row : rows) {
+      const std::string prefix = mpn + ".";
+      const std::string suffix = "." + std::string(row.extension);
+      if (name == mpn + suffix) continue;
+      if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      std::string variant = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+      if (variant.empty() || contains(variant, ".")) continue;
+      fs::path svg = dir / fmt::format("{}-{}.{}.svg", mpn, row.kind, variant);
+      if (is_plain_file(svg)) continue;
+      (void)run(row.render(dir / name, svg));
+    }
+  }
+}
+
+// An alternative library converted to previews while its first preview is missing.
+void convert_library(const ProcessRunner& run, const fs::path& dir, const std::string& mpn,
+                     const std::string& extension, const std::string& origin,
+                     const std::vector<std::string>& pictures) {
+  if (!is_plain_file(dir / (mpn + "." + extension))) return;
+  if (is_plain_file(dir / fmt::format("{}-{}.{}.svg", mpn, pictures.front(), origin))) return;
+  (void)run(tools::sfconvert(dir / (mpn + "." + extension), dir, mpn + "." + origin));
+  for (const auto& picture : pictures)
+    rename_quietly(dir / fmt::format("{}.{}-{}.svg", mpn, origin, picture),
+                   dir / fmt::format("{}-{}.{}.svg", mpn, picture, origin));
+}
+
+}  // namespace
+
+void run_side_renders(const ProcessRunner& run, const fs::path& dir, const std::string& mpn) {
+  auto at = [&](const std::string& name) { return dir / name; };
+  if (is_plain_file(at(mpn + ".kicad_mod")))
+    (void)run(tools::footprint_render(at(mpn + ".kicad_mod"), at(mpn + "-footprint.svg")));
+  if (is_plain_file(at(mpn + "-symbol.extracted.json")))
+    (void)run(tools::symbol_render_pinmine(at(mpn + "-symbol.extracted.json"), at(mpn + "-symbol.pinmine.svg")));
+  if (is_plain_file(at(mpn + "-footprint.extracted.json")))
+    (void)run(tools::footprint_render_pinmine(at(mpn + "-footprint.extracted.json"),
+                                              at(mpn + "-footprint.pinmine.svg")));
+  if (is_plain_file(at(mpn + ".kicad_sym")))
+    (void)run(tools::symbol_render(at(mpn + ".kicad_sym"), at(mpn + "-symbol.svg")));
+  convert_library(run, dir, mpn, "lbr", "fusion", {"symbol", "footprint"});
+  convert_library(run, dir, mpn, "SchLib", "altium", {"symbol"});
+  convert_library(run, dir, mpn, "PcbLib", "altium", {"footprint"});
+  render_variants(run, dir, mpn);
+}
+
+Status require_chip_dir(const fs::path& root, const std::string& mpn) {
+  std::error_code ec;
+  if (!fs::is_directory(chip_dir(root, mpn), ec)) return Error(fmt::format("library/{}/ does not exist", mpn));
+  return success();
+}
+
+Result<RenderResult> render_chip(const ThumbnailTools& tools, const fs::path& root, const std::string& mpn,
+                                 bool force) {
+  if (auto present = require_chip_dir(root, mpn); !present) return present.error();
+  const fs::path dir = chip_dir(root, mpn);
+  if (force) (void)write_file_atomic(dir / ".thumb-pending", "");
+
+  auto ran = tools.run(tools::glyphcast_once(mpn));
+  if (!ran) return ran.error().context("running glyphcast once — install with `glyphcast install`");
+  RenderResult result;
+  result.mpn = mpn;
+  read_renderer_output(ran->out, ran->err, result);
+  if (ran->timed_out) {
+    result.errors.push_back({"setup", fmt::format("glyphcast did not finish within {} minutes and was stopped",
+                                                  kRendererTimeLimit.count())});
+  } else if (!ran->success() && result.errors.empty()) {
+    std::optional<int> code = ran->exit_code >= 0 ? std::optional<int>(ran->exit_code) : std::nullopt;
+    result.errors.push_back({"setup", fmt::format("glyphcast exited {}: {}", exit_status_text(code),
+                                                  trim(lossy_utf8(ran->err)))});
+  }
+  run_side_renders(tools.run, dir, mpn);
+  return result;
+}
+
+std::vector<RenderResult> render_library(const ThumbnailTools& tools, const fs::path& root, bool force) {
+  std::vector<RenderResult> results;
+  auto chips = list_chip_dirs(root);
+  if (!chips) return results;
+  for (const auto& chip : *chips) {
+    auto rendered = render_chip(tools, root, chip.mpn, force);
+    if (rendered) {
+      results.push_back(std::move(*rendered));
+    } else {
+      RenderResult failed;
+      failed.mpn = chip.mpn;
+      failed.errors.push_back({"setup", rendered.error().message()});
+      results.push_back(std::move(failed));
+    }
+  }
+  return results;
+}
+
+void refresh_thumbnails_with_report(const ThumbnailTools& tools, const fs::path& root, const std::string& mpn,
+                                    Reporter& out, const std::function<void(const std::string& stage)>& heartbeat) {
+  auto rendered = render_chip(tools, root, mpn, false);
+  if (!rendered) {
+    out.warn("thumbnail render failed for {}: {}", mpn, rendered.error().message());
+    return;
+  }
+  if (rendered->generated.empty()) return;
+  out.line("  thumbnails: +{}", join(rendered->generated, " +"));
+  heartbeat("thumbnails ready");
+}
+
+}  // namespace pw
