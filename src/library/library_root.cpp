@@ -23,6 +23,11 @@ fs::path library_root() {
 fs::path chip_dir(const fs::path& root, const std::string& mpn) { return root / mpn; }
 fs::path chip_dir(const std::string& mpn) { return chip_dir(library_root(), mpn); }
 
+fs::path incoming_dir(const fs::path& root) {
+  if (root.empty() || root == root.root_path()) return "/tmp";
+  return root.parent_path() / "incoming";
+}
+
 bool is_valid_mpn(std::string_view mpn) {
   return !mpn.empty() && mpn.find('/') == std::string_view::npos && mpn.find("..") == std::string_view::npos;
 }

@@ -27,6 +27,10 @@ fs::path library_root();
 fs::path chip_dir(const fs::path& root, const std::string& mpn);
 fs::path chip_dir(const std::string& mpn);
 
+// Where files brought over from the user's desktop wait beside the library:
+// `incoming` next to the root (a root without a parent uses /tmp).
+fs::path incoming_dir(const fs::path& root);
+
 // An MPN taken from outside input may name a directory only when it is not
 // empty and holds neither "/" nor "..".
 bool is_valid_mpn(std::string_view mpn);
