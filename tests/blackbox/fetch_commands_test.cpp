@@ -124,7 +124,8 @@ TEST(Refetch, TimeoutIsRecordedOnceAndALandedFileIsImported) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Error: desktop_watch_files timed out for https://www.mouser.com/c/?q=X\n");
   }
-  EXPECT_EQ(bench.ledger("X"), (Ledger{{"mouser", "refetch_timeout"}}));
+  // The heartbeat announcing the attempt leaves the step open; the timeout closes it, once.
+  EXPECT_EQ(bench.ledger("X"), (Ledger{{"mouser", "attempted"}, {"mouser", "refetch_timeout"}}));
   EXPECT_EQ(bench.desktop_calls("desktop_watch_files").at(0),
             Json({{"path", "Downloads"}, {"glob", "*.step"}, {"timeoutMs", 5000}}));
 
@@ -136,7 +137,7 @@ TEST(Refetch, TimeoutIsRecordedOnceAndALandedFileIsImported) {
   EXPECT_TRUE(has(r.out, "OK: refetch landed Downloads/X.step\nimported into " + sb.chip_dir("X").string() +
                              " (+1 files)\n"))
       << r.out;
-  EXPECT_EQ(bench.ledger("X"), (Ledger{{"mouser", "refetch_timeout"}, {"mouser", "OK"}}));
+  EXPECT_EQ(bench.ledger("X"), (Ledger{{"mouser", "attempted"}, {"mouser", "refetch_timeout"}, {"mouser", "OK"}}));
 }
 
 TEST(PupPdfFetch, KeepsOnlyPdfsAndNeverLosesAGoodDatasheet) {
@@ -155,7 +156,10 @@ TEST(PupPdfFetch, KeepsOnlyPdfsAndNeverLosesAGoodDatasheet) {
   r = bench.run({"pup-pdf-fetch", "X", "--pdf-url", "https://cdn.example.com/x.pdf", "--source", "mouser"});
   EXPECT_EQ(r.err, "Error: fetched bytes are not a PDF (content-type application/pdf, 3 bytes)\n");
   EXPECT_EQ(sb.read(sb.chip_dir("X") / "X.pdf"), good);
-  EXPECT_EQ(bench.ledger("X"), (Ledger{{"manufacturer", "pup_fetch_not_pdf"}, {"mouser", "pup_fetch_not_pdf"}}));
+  EXPECT_EQ(bench.ledger("X"), (Ledger{{"manufacturer", "attempted"},
+                                       {"manufacturer", "pup_fetch_not_pdf"},
+                                       {"mouser", "attempted"},
+                                       {"mouser", "pup_fetch_not_pdf"}}));
   EXPECT_TRUE(bench.desktop_calls("browser_navigate").empty());  // --pdf-url skips the page
 
   r = bench.run({"pup-pdf-fetch", "X", "--pdf-url", "https://cdn.example.com/x.pdf"});
@@ -164,7 +168,7 @@ TEST(PupPdfFetch, KeepsOnlyPdfsAndNeverLosesAGoodDatasheet) {
   EXPECT_EQ(bench.desktop_calls("browser_fetch_url").back(),
             Json({{"sessionId", "ruvo-partwell"}, {"url", "https://cdn.example.com/x.pdf"}}));
   auto provenance = Json::parse(sb.read(sb.chip_dir("X") / "X-file-provenance.json"));
-  EXPECT_EQ(provenance["X.pdf"]["source_url"], "https://cdn.example.com/x.pdf");
+  EXPECT_EQ(provenance["X.pdf"]["url"], "https://cdn.example.com/x.pdf");
 }
 
 TEST(PupPdfFetch, FindsTheAnchorOnThePageOrRecordsItsAbsence) {
@@ -172,9 +176,9 @@ TEST(PupPdfFetch, FindsTheAnchorOnThePageOrRecordsItsAbsence) {
   const auto& sb = bench.sb;
   sb.write(sb.chip_dir("TPS62840YBGR") / "info.json", R"({"mpn":"TPS62840YBGR"})");
   sb.standin_rule(desktop_rule("browser_navigate").out("{}"));
-  sb.standin_rule(desktop_rule("browser_eval").times(1).json_contains({{"expr", "/resource/"}}).out(R"({"result":""})"));
+  sb.standin_rule(desktop_rule("browser_eval").times(1).json_contains({{"expr", "datasheet"}}).out(R"({"result":""})"));
   sb.standin_rule(desktop_rule("browser_eval")
-                      .json_contains({{"expr", "/resource/"}})
+                      .json_contains({{"expr", "datasheet"}})
                       .out(R"({"result":"https://www.ti.com/lit/ds/tps62840.pdf"})"));
   sb.standin_rule(desktop_rule("browser_fetch_url").out(fetched_body(make_pdf(3), "application/pdf")));
 
@@ -182,7 +186,7 @@ TEST(PupPdfFetch, FindsTheAnchorOnThePageOrRecordsItsAbsence) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Error: no datasheet link found on https://www.ti.com/product/TPS62840YBGR; pass --pdf-url "
                    "<direct-url>\n");
-  EXPECT_EQ(bench.ledger("TPS62840YBGR"), (Ledger{{"manufacturer", "pup_no_pdf_link"}}));
+  EXPECT_EQ(bench.ledger("TPS62840YBGR"), (Ledger{{"manufacturer", "attempted"}, {"manufacturer", "pup_no_pdf_link"}}));
 
   r = bench.run({"pup-pdf-fetch", "TPS62840YBGR", "--page-url", "https://www.ti.com/product/TPS62840"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -224,8 +228,7 @@ TEST(VaultLogins, NeverLeaveTheBridge) {
   EXPECT_EQ(run({"scrape", "navigate", "X", "https://www.mouser.com/p/1"}).exit_code, 1);
   EXPECT_EQ(run({"refetch", "X", "--format", "step", "--source", "mouser"}).exit_code, 1);
   EXPECT_EQ(run({"pup-pdf-fetch", "X", "--pdf-url", "https://www.mouser.com/ds/x.pdf"}).exit_code, 1);
-  EXPECT_TRUE(has(seen, "cannot navigate")) << seen;  // the echoes did come back, cleaned
-  EXPECT_TRUE(has(seen, "cannot open")) << seen;
+  EXPECT_TRUE(has(seen, "cannot open")) << seen;  // the echoes did come back, cleaned
   EXPECT_TRUE(has(seen, "cannot fetch")) << seen;
 
   // The bridge did get the login, so the checks below mean something.

@@ -54,7 +54,7 @@ TEST(WikiFetch, ReusesAQualifyingPageFoundThroughTheIndex) {
   EXPECT_FALSE(fs::exists(chip / "TPS62840.step"));
   auto provenance = Json::parse(sb.read(chip / "TPS62840YBGR-file-provenance.json"));
   EXPECT_EQ(provenance["TPS62840YBGR-3d-outline-top.svg"]["discovery_source"], "ruvo-wiki");
-  EXPECT_EQ(provenance["TPS62840YBGR.step"]["source_url"], page);
+  EXPECT_EQ(provenance["TPS62840YBGR.step"]["url"], page);
   auto info = Json::parse(sb.read(chip / "info.json"));
   EXPECT_EQ(info["ruvo_wiki_url"], page);
   EXPECT_EQ(bench.ledger("TPS62840YBGR"), (Ledger{{"ruvo-wiki", "OK"}}));
