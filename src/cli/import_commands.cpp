@@ -280,7 +280,8 @@ void register_pup_pdf_fetch(CommandTree& tree) {
               "SOURCE")
       ->capture_default_str();
   text_option(cmd, "--session", a->session,
-              "Pup session id, kept apart from the dashboard and scrape sessions so it can run alongside a fetch",
+              "Accepted for older scripts; the page search runs in the scrape window and the download in the "
+              "ruvo-partwell session, whichever id is given",
               "SESSION")
       ->capture_default_str();
   tree.on_run(cmd, [a](CommandContext& ctx) { return run_pup_pdf_fetch(ctx, *a); });
