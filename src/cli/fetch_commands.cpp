@@ -1,21 +1,61 @@
 // Commands that fetch from a source: cse, fetch, wiki-fetch, refetch.
 #include <memory>
 
+#include "cli/browser_context.h"
+#include "cli/command_heartbeat.h"
 #include "cli/commands.h"
+#include "cli/import_followups.h"
 #include "core/clock.h"
+#include "core/environment.h"
+#include "core/file_io.h"
+#include "core/scratch_file.h"
+#include "core/text.h"
+#include "core/waits.h"
+#include "creds/credential_vault.h"
+#include "heartbeat/emit_heartbeat.h"
+#include "import/import_path.h"
+#include "library/library_root.h"
 #include "projects/plan_guard.h"
 #include "projects/project_store.h"
+#include "pup/bridge_reply.h"
+#include "pup/cse_fetch.h"
+#include "pup/session_names.h"
+#include "dashboard_client/dashboard_surface.h"
+#include "sourcing/fetch_chain.h"
+#include "sourcing/source.h"
+#include "sourcing/manufacturer_detection.h"
+#include "sourcing/search_url.h"
+#include "sources/ti_product_url.h"
+#include "sources/wiki.h"
 
 namespace pw::cli {
 
 namespace {
 
-Status run_cse(const std::string& mpn) {
-  if (Status planned = require_planned(mpn); !planned) return planned;
-  return not_built("cse");
+using namespace std::chrono_literals;
+
+constexpr const char* kFetchWatchFolder = "%USERPROFILE%\\Downloads";
+constexpr const char* kFetchWatchGlob = "ul_*.zip";
+constexpr std::uint64_t kFetchWatchMillis = 300000;
+
+Status check_planned(const std::string& mpn) {
+  if (Status valid = check_mpn(mpn); !valid) return valid;
+  return require_planned(mpn);
 }
 
-// `--project` files the chip under the project and makes it the active one
+WikiContext system_wiki(CommandContext& ctx) {
+  return WikiContext{ctx.out, system_process_runner(), wiki_base_url(), library_root(), temp_dir()};
+}
+
+// After a wiki bundle landed: what came, and the pictures of it. The wiki's
+// bundles are reviewed already, so they are not validated again.
+void report_wiki_reuse(CommandContext& ctx, const std::string& mpn, const WikiOutcome& reused) {
+  ctx.out.ok("reused Ruvo Wiki bundle ({} files) from {}", reused.landed.size(), reused.page_url);
+  for (const auto& name : reused.landed) ctx.out.line("  + {}", name);
+  run_import_followups(ctx, mpn, chip_dir(library_root(), mpn), {false, ""});
+}
+
+// --project files the chip under the project and makes it the active one
 // before the guard looks, so a chip fetched for a project counts as planned.
 void join_project(CommandContext& ctx, const std::string& project, const std::string& mpn) {
   const auto file = projects_file();
@@ -31,10 +71,252 @@ void join_project(CommandContext& ctx, const std::string& project, const std::st
   ctx.out.line("project: {} (added {})", project, mpn);
 }
 
+// Steps 12-14 of a guided fetch: the bundle the user's clicks produced,
+// watched for on the desktop and pulled into `incoming`.
+Result<std::string> watch_and_pull(CommandContext& ctx, BridgeClient& bridge) {
+  auto reply = bridge.watch_files(kFetchWatchFolder, kFetchWatchGlob, kFetchWatchMillis);
+  if (!reply) return reply.error();
+  const Json* ok = json_member(*reply, "ok");
+  if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
+    const std::string* hint = json_string(*reply, "_hint");
+    return Error(fmt::format("desktop_watch_files timed out: {}", hint ? *hint : ""));
+  }
+  const Json* file = json_member(*reply, "file");
+  const std::string* remote = file ? json_string(*file, "path") : nullptr;
+  if (!remote) return Error(fmt::format("desktop_watch_files returned no file.path: {}", to_compact_json(*reply)));
+  ctx.out.line("desktop has {}", *remote);
+  const fs::path local_dir = incoming_dir(library_root());
+  if (Status made = make_directories(local_dir); !made) return made.error();
+  auto local = bridge.pull_file(*remote, local_dir.string());
+  if (!local) return local.error();
+  ctx.out.line("pulled to {}", *local);
+  return local;
+}
+
 Status run_fetch(CommandContext& ctx, const std::string& mpn, const std::optional<std::string>& project) {
   if (project) join_project(ctx, *project, mpn);
-  if (Status planned = require_planned(mpn); !planned) return planned;
-  return not_built("fetch");
+  if (Status planned = check_planned(mpn); !planned) return planned;
+  const fs::path chip = chip_dir(library_root(), mpn);
+  if (Status made = make_directories(chip); !made) return made;
+
+  WikiContext wiki = system_wiki(ctx);
+  auto looked = wiki_reuse(wiki, mpn, unix_now_seconds());
+  if (looked && looked->answer == WikiAnswer::Reused) {
+    report_wiki_reuse(ctx, mpn, *looked);
+    ctx.out.blank();
+    ctx.out.line("Reused from the Ruvo Wiki — no external fetch needed. Run `ruvo-partwell gate --mpn {}` to confirm "
+                 "completeness.",
+                 mpn);
+    return success();
+  }
+  if (!looked)
+    ctx.out.warn("Ruvo Wiki lookup failed ({}) — falling through to the vendor ladder.", looked.error().message());
+  else if (looked->answer == WikiAnswer::Unreachable)
+    ctx.out.warn("Ruvo Wiki lookup failed ({}) — falling through to the vendor ladder.", looked->problem);
+  else
+    ctx.out.line("Ruvo Wiki: no published bundle for {} — falling through to the vendor ladder.", mpn);
+
+  if (Status shown = ensure_dashboard(ctx.out, ctx.err, false); !shown)
+    ctx.out.warn("dashboard_ensure failed: {}", shown.error().message());
+  (void)send_heartbeat(ctx, mpn, "starting fetch");
+
+  const std::string url = ti_product_url(mpn);
+  ctx.out.line("opening {}", url);
+  CommandBrowser browser(ctx);
+  if (Status opened = browser.session().open_window(kMainSession, kPupProfile, url); !opened) return opened;
+  scaled_pause()(3000ms);
+  auto title = browser.session().eval_in_session(kMainSession, "document.title");
+  if (!title) return title.error();
+  ctx.out.line("page title: {}", title->is_string() ? title->get<std::string>() : "(unknown)");
+
+  ctx.out.blank();
+  ctx.out.line("step 1: on the TI page, click \"CAD/CAE Symbols & Footprints\" → opens UL with the part loaded");
+  ctx.out.line("step 2: in UL — pick variant, check STEP + KiCAD v6+, set units to mm, click Submit");
+  ctx.out.line("step 3: ruvo-partwell will auto-pull the download (up to 5 min wait)");
+  ctx.out.blank();
+  ctx.out.line("watching desktop ~/Downloads for ul_*.zip (up to 5 min)...");
+
+  auto local = watch_and_pull(ctx, browser.bridge());
+  if (!local) {
+    ctx.out.line("auto-pull failed: {}", local.error().message());
+    ctx.out.line("fallback: drag the zip to ruvo-partwell/incoming/ and run `ruvo-partwell import`");
+    return local.error();
+  }
+
+  // Credit the source the agent was last on. The wiki's own entries do not
+  // count: a wiki miss is recorded just above, and the wiki never delivers
+  // through the browser.
+  std::string origin = "unknown";
+  if (auto chain = read_chain(chip))
+    for (auto it = chain->rbegin(); it != chain->rend(); ++it)
+      if (it->source != source_slug(Source::RuvoWiki)) {
+        origin = it->source;
+        break;
+      }
+  auto imported =
+      import_path(library_root(), ImportRequest{*local, mpn, Provenance{origin, origin, ""}}, unix_now_seconds());
+  if (!imported) return imported.error();
+  ctx.out.line("imported into {}", imported->chip_dir.string());
+  for (const auto& name : imported->copied) ctx.out.line("  + {}", name);
+  run_import_followups(ctx, mpn, imported->chip_dir, {true, "fetched"});
+  return success();
+}
+
+Status run_wiki_fetch(CommandContext& ctx, const std::string& mpn) {
+  if (Status valid = check_mpn(mpn); !valid) return valid;
+  if (Status made = make_directories(chip_dir(library_root(), mpn)); !made) return made;
+  WikiContext wiki = system_wiki(ctx);
+  auto looked = wiki_reuse(wiki, mpn, unix_now_seconds());
+  if (!looked) return looked.error();
+  switch (looked->answer) {
+    case WikiAnswer::Unreachable:
+      // Nothing is recorded, so the ladder keeps proposing the wiki until
+      // it has really answered.
+      return Error(fmt::format("Ruvo Wiki lookup failed ({}); nothing recorded — run `ruvo-partwell wiki-fetch {}` "
+                               "again",
+                               looked->problem, mpn));
+    case WikiAnswer::NotPublished:
+      ctx.out.line("Ruvo Wiki: no published bundle for {}.", mpn);
+      ctx.out.hint("not on the wiki — run `ruvo-partwell fetch {}` to walk the vendor ladder (manufacturer → "
+                   "SnapMagic → …).",
+                   mpn);
+      return success();
+    case WikiAnswer::Reused:
+      report_wiki_reuse(ctx, mpn, *looked);
+      ctx.out.blank();
+      ctx.out.line("Reused from the Ruvo Wiki — no external fetch needed.");
+      return success();
+  }
+  return success();
+}
+
+std::string refetch_glob(const std::string& format) {
+  if (format == "all" || format == "eagle" || format == "kicad_sym" || format == "kicad_mod") return "*.zip";
+  if (format == "pdf") return "*.pdf";
+  if (format == "step") return "*.step";
+  return "*";
+}
+
+struct RefetchArgs {
+  std::string mpn, format, source;
+  bool url_only = false;
+  std::uint64_t timeout = 180;
+};
+
+Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
+  if (Status valid = check_mpn(a.mpn); !valid) return valid;
+  const fs::path root = library_root();
+  const fs::path chip = chip_dir(root, a.mpn);
+  std::error_code ec;
+  if (!fs::is_directory(chip, ec)) return Error(fmt::format("no chip directory at {}", chip.string()));
+  auto step = parse_fetch_source(a.source);
+  if (!step)
+    return Error(fmt::format("unknown source slug {}; valid: manufacturer, snapmagic, mouser, digikey, arrow, cse_ul, "
+                             "lcsc",
+                             a.source));
+  auto url = step_search_url(*step, a.mpn);
+  if (!url) return url.error();
+  ctx.out.ok("refetch {} format={} source={}", a.mpn, a.format, a.source);
+  ctx.out.line("URL: {}", *url);
+  auto record = [&](std::string_view result, const std::string& note) {
+    (void)append_chain_entry(chip, a.mpn, *step, result, note, unix_now_seconds());
+  };
+  if (a.url_only) {
+    record(outcome::kRefetchUrlResolved, fmt::format("format={}, url={}", a.format, *url));
+    return success();
+  }
+
+  (void)send_heartbeat(ctx, a.mpn, fmt::format("refetch {} from {}: opening pup", a.mpn, a.source));
+  CommandBrowser browser(ctx);
+  auto opened = browser.session().pup_open_window(kMainSession, kPupProfile, *url);
+  if (!opened) return opened.error();
+  if (!opened->success()) {
+    record(outcome::kRefetchFailed, fmt::format("could not open pup window for {}", *url));
+    return Error(fmt::format("could not open pup window: {}", lossy_utf8(opened->err)));
+  }
+
+  ctx.out.line("watching ~/Downloads for {}s — click the source's download button to land the file", a.timeout);
+  auto watched = browser.bridge().run_unprefixed(
+      "desktop_watch_files",
+      {{"path", "Downloads"}, {"glob", refetch_glob(a.format)}, {"timeoutMs", a.timeout * 1000}});
+  if (!watched) return watched.error();
+  if (!watched->success()) {
+    record(outcome::kRefetchTimeout,
+           fmt::format("desktop_watch_files exit non-zero (likely user did not click within {}s)", a.timeout));
+    return Error(fmt::format("desktop_watch_files timed out for {}", *url));
+  }
+  std::string parse_error;
+  auto reply = parse_json(lossy_utf8(watched->out), &parse_error);
+  if (!reply) return Error("parsing desktop_watch_files output").caused_by(parse_error);
+  const Json* files = json_member(*reply, "files");
+  const std::string* remote =
+      files && files->is_array() && !files->empty() ? json_string(files->front(), "path") : nullptr;
+  if (!remote) return Error("desktop_watch_files returned no file path");
+  ctx.out.ok("refetch landed {}", *remote);
+
+  const fs::path save_to = chip.has_parent_path() ? chip.parent_path() : chip;
+  auto local = browser.bridge().pull_file(*remote, save_to.string());
+  if (!local) return local.error();
+  auto imported = import_path(root, ImportRequest{*local, a.mpn, std::nullopt}, unix_now_seconds());
+  if (!imported) return imported.error();
+  ctx.out.line("imported into {} (+{} files)", imported->chip_dir.string(), imported->copied.size());
+  record(outcome::kOk,
+         fmt::format("refetched {} via refetch_cmd, imported {} files", a.format, imported->copied.size()));
+  return success();
+}
+
+constexpr std::string_view kCseHostKeyword = "componentsearchengine";
+
+Status run_cse(CommandContext& ctx, const std::string& mpn, const std::optional<std::string>& mfr) {
+  if (Status planned = check_planned(mpn); !planned) return planned;
+  auto vault = load_credentials();
+  if (!vault) return vault.error();
+  const Credential* login = nullptr;
+  for (const auto& entry : *vault)
+    if (contains(entry.host, kCseHostKeyword)) {
+      login = &entry;
+      break;
+    }
+  if (!login)
+    return Error(
+        "no Component Search Engine credential in the vault.\n"
+        "  HINT: sign in to componentsearchengine.com once in the browser, or run `ruvo-partwell creds save "
+        "componentsearchengine <user> <pass>`");
+  std::string maker;
+  if (mfr) {
+    maker = *mfr;
+  } else if (auto detected = detect_manufacturer(mpn)) {
+    maker = detected->name;
+  } else {
+    return Error(fmt::format("could not infer manufacturer for {}; pass --mfr <name>", mpn));
+  }
+
+  CommandBrowser browser(ctx);
+  std::string zip;
+  {
+    HeartbeatContext hb{ctx.out, browser.bridge(), system_process_runner(), library_root()};
+    KeepaliveHeartbeat alive(hb, mpn, fmt::format("CSE: fetching CAD via your browser ({})", maker));
+    auto fetched = cse_fetch_zip(browser.session(), scaled_pause(),
+                                 CseRequest{cse_base_url(), mpn, maker, login->username, login->password});
+    if (!fetched) return fetched.error();
+    zip = std::move(*fetched);
+  }
+
+  auto temp = ScratchFile::create(temp_dir(), "cse_" + mpn, ".zip", zip);
+  if (!temp) return temp.error().context("writing the downloaded bundle");
+  const fs::path chip = chip_dir(library_root(), mpn);
+  if (make_directories(chip)) (void)write_file_atomic(chip / (mpn + ".cse-bundle.zip"), zip);
+  ctx.out.ok("CSE zip {} KB → saved original + importing symbol+footprint+STEP", zip.size() / 1024);
+  (void)send_heartbeat(ctx, mpn, "importing CSE bundle");
+
+  auto imported = import_path(library_root(), ImportRequest{temp->path(), mpn, Provenance{"cse", "manufacturer", ""}},
+                              unix_now_seconds());
+  if (!imported) return imported.error();
+  ctx.out.line("imported into {}", imported->chip_dir.string());
+  for (const auto& name : imported->copied) ctx.out.line("  + {}", name);
+  run_import_followups(ctx, mpn, imported->chip_dir, {true, "imported"});
+  run_bundle_followups(ctx, mpn, imported->chip_dir, !env_raw("PARTWELL_SKIP_PINMINE").has_value());
+  return success();
 }
 
 }  // namespace
@@ -53,7 +335,7 @@ void register_cse(CommandTree& tree) {
   auto a = std::make_shared<Args>();
   tree.mpn_positional(cmd, a->mpn);
   optional_option(cmd, "--mfr", a->mfr, "Manufacturer name for CSE's `mna` param (default: inferred from MPN)", "MFR");
-  tree.on_run(cmd, [a](CommandContext&) { return run_cse(a->mpn); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_cse(ctx, a->mpn, a->mfr.get()); });
 }
 
 void register_fetch(CommandTree& tree) {
@@ -76,7 +358,7 @@ void register_wiki_fetch(CommandTree& tree) {
       "runs first — exposed standalone so the wiki reuse can be tested without driving the whole vendor ladder");
   auto mpn = std::make_shared<std::string>();
   tree.mpn_positional(cmd, *mpn);
-  tree.on_run(cmd, [mpn](CommandContext&) { return not_built("wiki-fetch"); });
+  tree.on_run(cmd, [mpn](CommandContext& ctx) { return run_wiki_fetch(ctx, *mpn); });
 }
 
 void register_refetch(CommandTree& tree) {
@@ -88,12 +370,7 @@ void register_refetch(CommandTree& tree) {
       "one from a different upstream without a human in the loop\n\n"
       "Sources accepted (canonical slugs): manufacturer, snapmagic, mouser, digikey, arrow, cse_ul, lcsc. Formats "
       "accepted: kicad_sym, kicad_mod, eagle, step, all.");
-  struct Args {
-    std::string mpn, format, source;
-    bool url_only = false;
-    std::uint64_t timeout = 180;
-  };
-  auto a = std::make_shared<Args>();
+  auto a = std::make_shared<RefetchArgs>();
   tree.mpn_positional(cmd, a->mpn);
   text_option(cmd, "--format", a->format, "What kind of file we want refreshed", "FORMAT")->required();
   text_option(cmd, "--source", a->source, "Which ladder step to refetch from", "SOURCE")->required();
@@ -103,7 +380,7 @@ void register_refetch(CommandTree& tree) {
   cmd->add_option("--timeout", a->timeout, "How long to wait for a download to land in ~/Downloads (seconds)")
       ->type_name("<TIMEOUT>")
       ->capture_default_str();
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("refetch"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_refetch(ctx, *a); });
 }
 
 }  // namespace pw::cli

@@ -9,10 +9,17 @@
 #include "core/text.h"
 #include "import/import_path.h"
 #include "import/pdf_check.h"
+#include "import/provenance.h"
 #include "import/provenance_backfill.h"
 #include "library/chip_listing.h"
 #include "library/library_root.h"
+#include "cli/browser_context.h"
+#include "cli/command_heartbeat.h"
+#include "core/waits.h"
 #include "pup/bridge_client.h"
+#include "sourcing/fetch_chain.h"
+#include "sourcing/source.h"
+#include "sourcing/manufacturer_detection.h"
 
 namespace pw::cli {
 
@@ -52,13 +59,6 @@ Status import_and_follow_up(CommandContext& ctx, const ImportArgs& a, const fs::
 }
 
 Status run_import(CommandContext& ctx, const ImportArgs& a) { return import_and_follow_up(ctx, a, a.path, false); }
-
-// Files from the user's desktop land in `incoming` beside the library.
-// A root without a parent ("/" or the empty path) has nothing to put it beside.
-fs::path incoming_dir(const fs::path& root) {
-  if (root.empty() || root == root.root_path()) return "/tmp";
-  return root.parent_path() / "incoming";
-}
 
 Status run_pull(CommandContext& ctx, const ImportArgs& a) {
   fs::path local_dir = incoming_dir(library_root());
@@ -119,6 +119,87 @@ Status run_backfill_provenance(Reporter& out, const OptionalText& only) {
     out.line("Source genuinely UNRECORDED (no signal to derive from — refetch to capture):");
     for (const auto& [mpn, names] : unrecorded) out.line("  {}: {}", mpn, join(names, ", "));
   }
+  return success();
+}
+
+// The first link on the rendered page that looks like the part's datasheet:
+// a vendor resource path to a PDF, or a link saying "datasheet" to a PDF.
+constexpr std::string_view kDatasheetAnchorScript = R"JS((function () {
+  var links = document.querySelectorAll("a");
+  for (var i = 0; i < links.length; i++) {
+    var href = links[i].getAttribute("href") || "";
+    if (/\/resource\/.*\.pdf/i.test(href) ||
+        (/datasheet/i.test(links[i].textContent || "") && /\.pdf/i.test(href))) return links[i].href;
+  }
+  return "";
+})())JS";
+
+struct PdfFetchArgs {
+  std::string mpn;
+  OptionalText page_url, pdf_url;
+  std::string source = "manufacturer";
+  std::string session = "pw-pdf-grab";
+};
+
+Status run_pup_pdf_fetch(CommandContext& ctx, const PdfFetchArgs& a) {
+  using namespace std::chrono_literals;
+  if (Status valid = check_mpn(a.mpn); !valid) return valid;
+  const fs::path chip = chip_dir(library_root(), a.mpn);
+  std::error_code ec;
+  if (!fs::is_directory(chip, ec))
+    return Error(fmt::format("no chip directory at {} — heartbeat or import once first to create it", chip.string()));
+  auto step = parse_fetch_source(a.source);
+  if (!step) return Error(fmt::format("unknown source slug {}", a.source));
+  auto record = [&](std::string_view result, const std::string& note) {
+    (void)append_chain_entry(chip, a.mpn, *step, result, note, unix_now_seconds());
+  };
+
+  std::optional<CommandBrowser> browser;
+  std::string pdf_url;
+  if (a.pdf_url.given()) {
+    pdf_url = a.pdf_url.value;
+  } else {
+    std::string page_url;
+    if (a.page_url.given()) page_url = a.page_url.value;
+    else if (auto maker = detect_manufacturer(a.mpn)) page_url = maker->url;
+    else return Error(fmt::format("pass --pdf-url or --page-url for {}", a.mpn));
+    (void)send_heartbeat(ctx, a.mpn, fmt::format("pup-pdf-fetch from {}: finding datasheet", a.source));
+    browser.emplace(ctx);
+    if (Status moved = browser->session().scrape_navigate(page_url); !moved) return moved;
+    scaled_pause()(4000ms);
+    auto anchor = browser->session().scrape_eval(std::string(kDatasheetAnchorScript));
+    if (!anchor) return anchor.error();
+    if (!anchor->is_string() || anchor->get<std::string>().empty()) {
+      record(outcome::kPupNoPdfLink, fmt::format("no datasheet anchor on {}", shown_url(page_url)));
+      return Error(fmt::format("no datasheet link found on {}; pass --pdf-url <direct-url>", shown_url(page_url)));
+    }
+    pdf_url = anchor->get<std::string>();
+    ctx.out.ok("found datasheet: {}", shown_url(pdf_url));
+  }
+
+  (void)send_heartbeat(ctx, a.mpn, fmt::format("pup-pdf-fetch from {}: downloading datasheet", a.source));
+  if (!browser) browser.emplace(ctx);
+  auto fetched = browser->session().fetch_url(pdf_url);
+  if (!fetched) return fetched.error();
+  const std::string& body = fetched->bytes;
+  const std::string& type = fetched->content_type;
+
+  // The body is judged before it may replace anything: a vendor's HTML
+  // answer must never cost the chip a datasheet it already has.
+  if (!body.starts_with("%PDF")) {
+    record(outcome::kPupFetchNotPdf, fmt::format("content-type {}, {} bytes, head {}", type, body.size(),
+                                                 lossy_utf8(std::string_view(body).substr(0, 4))));
+    return Error(fmt::format("fetched bytes are not a PDF (content-type {}, {} bytes)", type, body.size()));
+  }
+  const fs::path target = chip / (a.mpn + ".pdf");
+  if (Status written = write_file_atomic(target, body); !written) return written;
+  ctx.out.ok("wrote {} ({} KB, {})", target.string(), body.size() / 1024, type);
+  // Whoever's page carried the link, a datasheet is the maker's own document.
+  (void)record_provenance(chip, a.mpn, {target.filename().string()},
+                          Provenance{std::string(source_slug(*step)), "manufacturer", shown_url(pdf_url)},
+                          unix_now_seconds());
+  record(outcome::kOk, fmt::format("datasheet {} KB via fetch_url, %PDF verified", body.size() / 1024));
+  run_import_followups(ctx, a.mpn, chip, {true, "imported"});
   return success();
 }
 
@@ -185,13 +266,7 @@ void register_pup_pdf_fetch(CommandTree& tree) {
       "preserved), base64-transfer the bytes back, magic-byte validate, and save to `library/<MPN>/<MPN>.pdf`. The "
       "escape hatch for vendors that detect curl and serve HTML to it (Hanrun's Aliyun CDN, ST CDN, JST product "
       "pages, etc.) — proven pattern from the 2026-05-07 HR911105A recovery");
-  struct Args {
-    std::string mpn;
-    OptionalText page_url, pdf_url;
-    std::string source = "manufacturer";
-    std::string session = "pw-pdf-grab";
-  };
-  auto a = std::make_shared<Args>();
+  auto a = std::make_shared<PdfFetchArgs>();
   tree.mpn_positional(cmd, a->mpn, "MPN to file the PDF under");
   optional_option(cmd, "--page-url", a->page_url,
                   "Vendor page to navigate to first; the PDF anchor is searched on the rendered page. With "
@@ -205,10 +280,11 @@ void register_pup_pdf_fetch(CommandTree& tree) {
               "SOURCE")
       ->capture_default_str();
   text_option(cmd, "--session", a->session,
-              "Pup session id, kept apart from the dashboard and scrape sessions so it can run alongside a fetch",
+              "Accepted for older scripts; the page search runs in the scrape window and the download in the "
+              "ruvo-partwell session, whichever id is given",
               "SESSION")
       ->capture_default_str();
-  tree.on_run(cmd, [a](CommandContext&) { return not_built("pup-pdf-fetch"); });
+  tree.on_run(cmd, [a](CommandContext& ctx) { return run_pup_pdf_fetch(ctx, *a); });
 }
 
 }  // namespace pw::cli

@@ -3,6 +3,7 @@
 #include "cli/chip_tools.h"
 #include "cli/command_heartbeat.h"
 #include "hints/next_step_hints.h"
+#include "library/chip_record.h"
 
 namespace pw::cli {
 
@@ -18,6 +19,15 @@ void run_import_followups(CommandContext& ctx, const std::string& mpn, const std
   }
   refresh_thumbnails(ctx, mpn);
   print_hints(ctx.out, options.hint_key, mpn);
+}
+
+void run_bundle_followups(CommandContext& ctx, const std::string& mpn, const std::filesystem::path& chip_dir,
+                          bool extract) {
+  quiet_enrich(ctx, mpn);
+  if (extract)
+    if (Status mined = extract_pinmine(ctx, mpn); !mined)
+      ctx.out.warn("pinmine did not complete for {}: {}", mpn, mined.error().message());
+  description_hint(ctx.out, chip_dir, mpn);
 }
 
 }  // namespace pw::cli

@@ -19,4 +19,10 @@ struct ImportFollowUps {
 void run_import_followups(CommandContext& ctx, const std::string& mpn, const std::filesystem::path& chip_dir,
                           const ImportFollowUps& options);
 
+// After a full bundle lands from a source that knows the part (cse): the
+// distributor data, the datasheet extraction (unless `extract` is false) and
+// the missing-description hint. Failures are warnings.
+void run_bundle_followups(CommandContext& ctx, const std::string& mpn, const std::filesystem::path& chip_dir,
+                          bool extract);
+
 }  // namespace pw::cli

@@ -36,6 +36,11 @@ void print_next(Reporter& out, const std::string& mpn, std::optional<Source> nex
     case Source::Manufacturer:
       out.hint("`ruvo-partwell mfr-probe {}` will detect the manufacturer + open their page in pup.", mpn);
       break;
+    case Source::RuvoWiki:
+      // A heartbeat never records the wiki step; the lookup itself does.
+      out.hint("`ruvo-partwell wiki-fetch {}` asks the Ruvo Wiki for a published bundle and records the answer.",
+               mpn);
+      break;
     default:
       out.hint(
           "heartbeat `ruvo-partwell heartbeat {} \"trying {}\"` before navigating, then heartbeat the outcome "

@@ -63,4 +63,15 @@ Result<std::string> embed_credentials(std::string_view url) {
   return embed_credentials(url, *vault);
 }
 
+std::string url_without_userinfo(std::string_view url) {
+  auto scheme_end = url.find(kSchemeEnd);
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  std::size_t start = scheme_end + kSchemeEnd.size();
+  std::string_view rest = url.substr(start);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+  auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(rest.substr(at + 1));
+}
+
 }  // namespace pw

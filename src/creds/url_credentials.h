@@ -27,4 +27,9 @@ std::string embed_credentials(std::string_view url, const std::vector<Credential
 // loaded (callers then go on with the URL as given).
 Result<std::string> embed_credentials(std::string_view url);
 
+// The URL as it may be shown, logged or stored: any user information
+// ("user:pass@") before the host removed. Only the browser ever sees a URL
+// with a login in it.
+std::string url_without_userinfo(std::string_view url);
+
 }  // namespace pw

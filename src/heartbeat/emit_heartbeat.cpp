@@ -63,7 +63,7 @@ void record_ledger_entry(Reporter& out, const fs::path& root, const std::string&
                          std::uint64_t now) {
   // An entry belongs to a chip; the placeholders have none.
   if (!names_a_chip(mpn)) return;
-  auto verdict = classify_stage(stage);
+  auto verdict = classify_stage_for(stage, mpn);
   if (!verdict) return;
   auto recorded = append_chain_entry(chip_dir(root, mpn), mpn, verdict->source, verdict->outcome, stage, now);
   if (recorded && *recorded)

@@ -24,6 +24,11 @@ fs::path library_root() {
   return resolve_library_root({env_raw("PARTWELL_LIB"), PARTWELL_FIXED_LIBRARY_ROOT, self_executable_path()});
 }
 
+fs::path incoming_dir(const fs::path& root) {
+  if (root.empty() || root == root.root_path()) return "/tmp";
+  return root.parent_path() / "incoming";
+}
+
 std::optional<std::string> mpn_problem(std::string_view mpn) {
   if (mpn.empty()) return "an MPN cannot be empty";
   if (mpn == ".") return "\".\" names the library itself";

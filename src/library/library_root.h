@@ -49,4 +49,8 @@ Status check_mpn(std::string_view mpn);
 fs::path chip_dir(const fs::path& root, const std::string& mpn);
 fs::path chip_dir(const std::string& mpn);
 
+// Where files brought over from the user's desktop wait beside the library:
+// `incoming` next to the root (a root without a parent uses /tmp).
+fs::path incoming_dir(const fs::path& root);
+
 }  // namespace pw

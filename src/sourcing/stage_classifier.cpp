@@ -56,4 +56,21 @@ std::optional<StageVerdict> classify_stage(std::string_view stage) {
   return StageVerdict{*source, std::string(*result)};
 }
 
+std::optional<StageVerdict> classify_stage_for(std::string_view stage, std::string_view mpn) {
+  if (mpn.empty()) return classify_stage(stage);
+  const std::string lower = ascii_lower(stage);
+  const std::string needle = ascii_lower(mpn);
+  // Lower-casing touches ASCII letters only, so positions in `lower` are
+  // positions in `stage`; a blank keeps the words on either side apart.
+  std::string rest;
+  std::size_t pos = 0;
+  for (std::size_t hit = lower.find(needle); hit != std::string::npos; hit = lower.find(needle, pos)) {
+    rest.append(stage.substr(pos, hit - pos));
+    rest += ' ';
+    pos = hit + needle.size();
+  }
+  rest.append(stage.substr(pos));
+  return classify_stage(rest);
+}
+
 }  // namespace pw

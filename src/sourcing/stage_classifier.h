@@ -22,4 +22,9 @@ struct StageVerdict {
 // attempt in progress ("trying …", "probing …"). Never yields the wiki step.
 std::optional<StageVerdict> classify_stage(std::string_view stage);
 
+// The verdict on a stage reported for one chip. The chip's own name says
+// nothing about an outcome (an LM404… is no "404"), so every occurrence of
+// the MPN, in any letter case, is taken out of the text first.
+std::optional<StageVerdict> classify_stage_for(std::string_view stage, std::string_view mpn);
+
 }  // namespace pw

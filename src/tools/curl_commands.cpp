@@ -17,4 +17,12 @@ Argv curl_post_file(const std::string& url, const std::string& header, const std
           "--data-binary", "@" + file.string(), url};
 }
 
+Argv curl_get(const std::string& url, unsigned limit_seconds) {
+  return {"curl", "-fsSL", "--max-time", std::to_string(limit_seconds), url};
+}
+
+Argv curl_download(const std::string& url, const std::filesystem::path& file, unsigned limit_seconds) {
+  return {"curl", "-fsSL", "--max-time", std::to_string(limit_seconds), "-o", file.string(), url};
+}
+
 }  // namespace pw::tools

@@ -19,4 +19,10 @@ Argv curl_probe(const std::string& url, unsigned limit_seconds);
 Argv curl_post_file(const std::string& url, const std::string& header, const std::filesystem::path& file,
                     unsigned limit_seconds);
 
+// A GET whose body is read from standard output, redirects followed:
+// curl -fsSL --max-time <limit> <url>
+Argv curl_get(const std::string& url, unsigned limit_seconds);
+// A GET saved to a file: curl -fsSL --max-time <limit> -o <file> <url>
+Argv curl_download(const std::string& url, const std::filesystem::path& file, unsigned limit_seconds);
+
 }  // namespace pw::tools

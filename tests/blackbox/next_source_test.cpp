@@ -22,8 +22,8 @@ TEST(NextSource, EmptyLedgerStartsAtTheWiki) {
             "Sourcing chain so far for TPS62840YBGR (0 entries):\n"
             "\n"
             "NEXT: try ruvo-wiki next.\n"
-            "HINT: heartbeat `ruvo-partwell heartbeat TPS62840YBGR \"trying ruvo-wiki\"` before navigating, then "
-            "heartbeat the outcome (\"empty\" / \"OK\" / \"404\") so next-source advances correctly.\n");
+            "HINT: `ruvo-partwell wiki-fetch TPS62840YBGR` asks the Ruvo Wiki for a published bundle and records the "
+            "answer.\n");
   EXPECT_FALSE(fs::exists(sb.chip_dir("TPS62840YBGR"))) << "a read-only command created the chip";
 }
 

@@ -174,9 +174,9 @@ TEST(PlanGuard, RefusesThroughMfrProbeUntilPlannedAndDashboardUp) {
 
   StubDashboard dashboard(sb.dashboard_port());
   r = sb.run({"mfr-probe", "A"});
-  EXPECT_EQ(r.exit_code, 1);  // past the guard; the probe itself is not built yet
-  EXPECT_EQ(r.err.find("REFUSED"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("not built yet"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;  // past the guard; "A" names no known maker
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("WARN: could not infer manufacturer for A from prefix table.\n", 0), 0u) << r.out;
 }
 
 TEST(PlanGuard, GuardsEveryBrowserDrivingCommandAndOnlyThose) {
@@ -208,9 +208,11 @@ TEST(PlanGuard, FetchWithProjectPlansTheChipFirst) {
   EXPECT_EQ(store["active"], "P");
 
   StubDashboard dashboard(sb.dashboard_port());
+  sb.set_env("PARTWELL_WIKI_URL", "http://127.0.0.1:" + std::to_string(free_local_port()));
   r = sb.run({"fetch", "X", "--project", "P"});
-  EXPECT_EQ(r.out, "project: P (added X)\n");
-  EXPECT_NE(r.err.find("not built yet"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind("project: P (added X)\n", 0), 0u) << r.out;
+  // Past the guard: the fetch went on to the browser, which is not there.
+  EXPECT_NE(r.err.find("running ruvo-desktop browser_open_window"), std::string::npos) << r.err;
   EXPECT_EQ(projects_json(sb)["projects"]["P"]["mpns"], nlohmann::json({"X"}));
 }
 

@@ -15,6 +15,9 @@
 //   json       an object; the call's JSON argument (its last argument that
 //              parses as a JSON object) must hold each of these members with
 //              an equal value
+//   json_contains  an object of texts; each named member of the call's JSON
+//              argument must be a string containing that text (an eval
+//              answered by what its expression looks for, say)
 //   times      answers at most this many calls, then is passed over ("used"
 //              counts them; the stand-in keeps it up to date)
 //   delay_ms   sleeps this long before answering
@@ -143,6 +146,13 @@ bool rule_matches(const Json& rule, const std::string& program, const std::vecto
     if (!json) return false;
     for (const auto& [key, value] : rule["json"].items())
       if (!json->contains(key) || (*json)[key] != value) return false;
+  }
+  if (rule.contains("json_contains")) {
+    if (!json) return false;
+    for (const auto& [key, text] : rule["json_contains"].items()) {
+      if (!json->contains(key) || !(*json)[key].is_string()) return false;
+      if ((*json)[key].get<std::string>().find(text.get<std::string>()) == std::string::npos) return false;
+    }
   }
   return true;
 }

@@ -31,6 +31,10 @@ StandinRule& StandinRule::json(const Json& members) {
   rule_["json"] = members;
   return *this;
 }
+StandinRule& StandinRule::json_contains(const Json& members) {
+  rule_["json_contains"] = members;
+  return *this;
+}
 StandinRule& StandinRule::out(const std::string& text) {
   rule_["stdout"] = text;
   return *this;
@@ -101,6 +105,10 @@ Sandbox::Sandbox() : port_(free_local_port()) {
       {"PARTWELL_RUNTIME_DIR", runtime().string()},
       {"PARTWELL_DASHBOARD_PORT", std::to_string(port_)},
       {"LANG", "C.UTF-8"},
+      // The outside services: a local port nothing answers on, so no test
+      // ever reaches the real ones.
+      {"PARTWELL_WIKI_URL", "http://127.0.0.1:9"},
+      {"PARTWELL_CSE_URL", "http://127.0.0.1:9/"},
   };
 }
 

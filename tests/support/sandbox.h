@@ -33,6 +33,8 @@ class StandinRule {
   StandinRule& args(const std::vector<std::string>& patterns);
   // Members the call's JSON argument must hold with these values.
   StandinRule& json(const Json& members);
+  // String members of the call's JSON argument that must contain these texts.
+  StandinRule& json_contains(const Json& members);
   StandinRule& out(const std::string& text);
   StandinRule& err(const std::string& text);
   StandinRule& exit(int status);

@@ -73,3 +73,35 @@ TEST(StageClassifier, OkAsAWholeWord) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+// The chip's own name is no outcome: an MPN holding "404", "OK", "TI" or
+// "CDN" must not turn an announcement into a verdict, while a real outcome
+// next to it still counts.
+TEST(StageClassifier, TheChipsOwnNameDecidesNothing) {
+  struct ChipCase {
+    const char* mpn;
+    const char* stage;
+    std::optional<StageVerdict> expected;
+  };
+  auto v = [](Source s, const char* outcome) { return std::optional<StageVerdict>(StageVerdict{s, outcome}); };
+  const ChipCase cases[] = {
+      {"LM404DR", "refetch LM404DR from mouser: opening pup", v(Source::Mouser, "attempted")},
+      {"LM404DR", "trying mouser for lm404dr", std::nullopt},
+      {"LM404DR", "mouser 404 for LM404DR", v(Source::Mouser, "404")},
+      {"OK-33", "digikey ok for ok-33", v(Source::DigiKey, "OK")},
+      {"XTR111TI", "refetch XTR111TI from arrow: opening pup", v(Source::Arrow, "attempted")},
+      {"XTR111TI", "trying arrow for XTR111TI", std::nullopt},
+      {"CDN-7", "refetch CDN-7 from lcsc: opening pup", v(Source::Lcsc, "attempted")},
+      {"CDN-7", "lcsc cdn wall on CDN-7", v(Source::Lcsc, "blocked")},
+      {"X", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_stage_for(c.stage, c.mpn), c.expected) << c.mpn << ": " << c.stage;
+  // Without the chip taken out, the first of these would have been a 404.
+  EXPECT_EQ(classify_stage("refetch LM404DR from mouser: opening pup"), v(Source::Mouser, "404"));
+}
+
+}  // namespace
+}  // namespace pw

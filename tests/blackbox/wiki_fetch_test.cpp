@@ -1,0 +1,126 @@
+// wiki-fetch against a local wiki: which pages qualify, which files land
+// and under what names, and what the ledger keeps of a miss.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/browser_bench.h"
+#include "support/fixture_files.h"
+
+namespace pw::test {
+namespace {
+
+using Ledger = std::vector<std::pair<std::string, std::string>>;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool requested(const WikiServer& wiki, const std::string& target) {
+  auto all = wiki.requests();
+  return std::find(all.begin(), all.end(), target) != all.end();
+}
+
+TEST(WikiFetch, ReusesAQualifyingPageFoundThroughTheIndex) {
+  BrowserBench bench({});
+  auto& wiki = bench.wiki;
+  const auto& sb = bench.sb;
+  // The guessed slug has no page; discover names the real one, slowly.
+  wiki.answer("/api/v1/discover?triggers=TPS62840YBGR", 200,
+              R"([{"type":"component","slug":"ti-tps62840"},{"type":"guide","slug":"ignored"}])", 200);
+  wiki.answer("/api/v1/search?q=TPS62840YBGR", 200, "{ not json");
+  wiki.page("ti-tps62840",
+            {{"type", "component"}, {"title", "TPS62840 buck"}, {"component", {{"mpn", "tps62840ybgr"}}},
+             {"org", {{"name", "texas"}}}},
+            {"cad/tps62840ybgr.STP", "TPS62840YBGR.pdf", "TPS62840YBGR-3d-outline-top.svg", "TPS62840.step",
+             "\\tps62840ybgr.kicad_mod", "tps62840ybgr.kicad_sym", "missing/tps62840ybgr.glb"});
+  wiki.file("ti-tps62840", "cad/tps62840ybgr.STP", step_text());
+  wiki.file("ti-tps62840", "TPS62840YBGR.pdf", make_pdf(3));
+  wiki.file("ti-tps62840", "TPS62840YBGR-3d-outline-top.svg", "<svg/>");
+  wiki.file("ti-tps62840", "tps62840ybgr.kicad_sym", kicad_sym_text("TPS62840YBGR"));
+
+  auto r = bench.run({"wiki-fetch", "TPS62840YBGR"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string page = wiki.base_url() + "/texas/ti-tps62840";
+  EXPECT_TRUE(has(r.out, "Ruvo Wiki: reusing published bundle \"TPS62840 buck\" from " + page + " (ti-tps62840)\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "WARN: skipped \"\\\\tps62840ybgr.kicad_mod\": not a usable file name\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "WARN: skipped tps62840ybgr.glb: curl ")) << r.out;
+  EXPECT_TRUE(has(r.out, "OK: reused Ruvo Wiki bundle (4 files) from " + page + "\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nReused from the Ruvo Wiki — no external fetch needed.\n")) << r.out;
+
+  const fs::path chip = sb.chip_dir("TPS62840YBGR");
+  for (const char* name : {"TPS62840YBGR.step", "TPS62840YBGR.pdf", "TPS62840YBGR-3d-outline-top.svg",
+                           "TPS62840YBGR.kicad_sym"})
+    EXPECT_TRUE(fs::exists(chip / name)) << name;
+  EXPECT_FALSE(fs::exists(chip / "TPS62840.step"));
+  auto provenance = Json::parse(sb.read(chip / "TPS62840YBGR-file-provenance.json"));
+  EXPECT_EQ(provenance["TPS62840YBGR-3d-outline-top.svg"]["discovery_source"], "ruvo-wiki");
+  EXPECT_EQ(provenance["TPS62840YBGR.step"]["url"], page);
+  auto info = Json::parse(sb.read(chip / "info.json"));
+  EXPECT_EQ(info["ruvo_wiki_url"], page);
+  EXPECT_EQ(bench.ledger("TPS62840YBGR"), (Ledger{{"ruvo-wiki", "OK"}}));
+  EXPECT_TRUE(requested(wiki, "/api/v1/pages/tps62840ybgr/files/page.json"));
+  // No working folder is left behind.
+  EXPECT_TRUE(fs::is_empty(sb.tmp())) << "temporary files left in " << sb.tmp();
+}
+
+TEST(WikiFetch, CandidatesAndPagesThatDoNotQualify) {
+  BrowserBench bench({});
+  auto& wiki = bench.wiki;
+  wiki.answer_json("/api/v1/discover?triggers=LP5907MFX-3.3",
+                   Json::array({{{"type", "component"}, {"slug", "other-part"}}}));
+  wiki.answer_json("/api/v1/search?q=LP5907MFX3.3", {{"results", Json::array({{{"type", "component"},
+                                                                               {"slug", "lp5907-sheet"}}})}});
+  // Another part's page, and a page with only a datasheet and a picture.
+  wiki.page("other-part", {{"type", "component"}, {"component", {{"mpn", "LP5912"}}}}, {"other-part.step"});
+  wiki.page("lp5907-sheet", {{"type", "component"}, {"component", {{"mpn", "LP5907MFX-3.3"}}}},
+            {"LP5907MFX-3.3.pdf", "lp5907mfx33-3d-outline-top.svg"});
+  auto r = bench.run({"wiki-fetch", "LP5907MFX-3.3"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Ruvo Wiki: no published bundle for LP5907MFX-3.3.\n"
+                   "HINT: not on the wiki — run `ruvo-partwell fetch LP5907MFX-3.3` to walk the vendor ladder "
+                   "(manufacturer → SnapMagic → …).\n");
+  for (const char* slug : {"lp5907mfx-3.3", "lp5907mfx-3-3", "lp5907mfx33", "other-part", "lp5907-sheet"})
+    EXPECT_TRUE(requested(wiki, std::string("/api/v1/pages/") + slug + "/files/page.json")) << slug;
+  EXPECT_FALSE(requested(wiki, "/api/v1/pages/other-part/files"));  // passed over before its files
+  EXPECT_TRUE(requested(wiki, "/api/v1/pages/lp5907-sheet/files"));
+}
+
+// A miss is recorded once, so next-source moves on; a wiki that could not
+// be asked records nothing and is asked again.
+TEST(WikiFetch, AMissMovesTheLadderOnAndAFailureDoesNot) {
+  BrowserBench bench({});
+  auto& wiki = bench.wiki;
+  wiki.answer("/api/v1/discover?triggers=LM404DR", 200, "[");  // broken JSON
+  wiki.answer_json("/api/v1/search?q=LM404DR", {{"results", Json::array()}});
+  auto r = bench.run({"wiki-fetch", "LM404DR"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: Ruvo Wiki lookup failed (discover request failed); nothing recorded — run `ruvo-partwell "
+                   "wiki-fetch LM404DR` again\n");
+  EXPECT_TRUE(bench.ledger("LM404DR").empty());
+  EXPECT_TRUE(has(bench.run({"next-source", "LM404DR"}).out, "NEXT: try ruvo-wiki next.\n"));
+
+  bench.wiki_has_nothing_for("LM404DR");
+  for (int i = 0; i < 2; ++i) {
+    r = bench.run({"wiki-fetch", "LM404DR"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  EXPECT_EQ(bench.ledger("LM404DR"), (Ledger{{"ruvo-wiki", "empty"}}));
+  r = bench.run({"next-source", "LM404DR"});
+  EXPECT_TRUE(has(r.out, "NEXT: try manufacturer next.\n")) << r.out;
+}
+
+TEST(WikiFetch, AllDownloadsFailingStillMarksThePage) {
+  BrowserBench bench({});
+  bench.wiki_has_nothing_for("TPS62840YBGR");
+  bench.wiki.page("tps62840ybgr", {{"type", "component"}}, {"TPS62840YBGR.step"});
+  auto r = bench.run({"wiki-fetch", "TPS62840YBGR"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "WARN: skipped TPS62840YBGR.step: curl ")) << r.out;
+  EXPECT_TRUE(has(r.out, "Ruvo Wiki: no published bundle for TPS62840YBGR.\n")) << r.out;
+  EXPECT_EQ(bench.ledger("TPS62840YBGR"), (Ledger{{"ruvo-wiki", "OK"}}));
+  auto info = Json::parse(bench.sb.read(bench.sb.chip_dir("TPS62840YBGR") / "info.json"));
+  EXPECT_EQ(info["ruvo_wiki_url"], bench.wiki.base_url() + "/tps62840ybgr");
+}
+
+}  // namespace
+}  // namespace pw::test
