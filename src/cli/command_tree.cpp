@@ -121,8 +121,4 @@ CLI::Option* optional_option(CLI::App* cmd, const std::string& flag, OptionalTex
   return target.option;
 }
 
-Status not_built(const std::string& command) {
-  return Error(fmt::format("`ruvo-partwell {}` is not built yet in this version", command));
-}
-
 }  // namespace pw::cli

@@ -85,7 +85,5 @@ CLI::Option* flag_option(CLI::App* cmd, const std::string& flag, bool& target, c
 CLI::Option* optional_option(CLI::App* cmd, const std::string& flag, OptionalText& target, const std::string& help,
                              const std::string& value_name);
 
-// The failure of a command whose behaviour has not been built yet.
-Status not_built(const std::string& command);
 
 }  // namespace pw::cli

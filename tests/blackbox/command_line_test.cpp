@@ -89,14 +89,5 @@ TEST(CommandLine, MistypedCommandGetsASuggestion) {
   EXPECT_NE(r.err.find("'--strict'"), std::string::npos) << r.err;
 }
 
-TEST(CommandLine, UnbuiltCommandSaysSoAndFails) {
-  Sandbox sb;
-  auto r = sb.run({"logins"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Error: "), std::string::npos);
-  EXPECT_NE(r.err.find("not built yet"), std::string::npos) << r.err;
-}
-
 }  // namespace
 }  // namespace pw::test
