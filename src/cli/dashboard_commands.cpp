@@ -12,6 +12,7 @@
 #include "hints/selfcheck.h"
 #include "pup/pup_session_state.h"
 #include "pup/session_names.h"
+#include "pup/bridge_backend.h"
 #include "serve/dashboard_probe.h"
 #include "serve/dashboard_surface.h"
 #include "serve/surface_preference.h"
@@ -22,6 +23,9 @@ namespace {
 
 Status run_selfcheck(CommandContext& ctx) {
   BridgeClient bridge = BridgeClient::from_environment(ctx.out, ctx.err);
+  // Said only when something other than the desktop client answers.
+  if (auto backend = BridgeBackend::from_environment(); backend.kind != BridgeBackend::Kind::Desktop)
+    ctx.out.ok("browser bridge: {}", backend.label());
   const DashboardPlatform platform = DashboardPlatform::system();
   SelfcheckProbes probes{
       [&] { return ensure_dashboard(ctx.out, bridge, platform, false); },

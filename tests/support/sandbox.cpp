@@ -101,6 +101,10 @@ Sandbox::Sandbox() : port_(free_local_port()) {
       {"PARTWELL_RUNTIME_DIR", runtime().string()},
       {"PARTWELL_DASHBOARD_PORT", std::to_string(port_)},
       {"LANG", "C.UTF-8"},
+      // The stand-in plays the desktop; without it a call fails as it would
+      // on a machine without the desktop client, rather than starting the
+      // built-in browser (its own tests unset this).
+      {"PARTWELL_DESKTOP", "ruvo-desktop"},
   };
 }
 
