@@ -175,13 +175,20 @@ void BrowserHost::wait_for_leftover_browser() {
 
 Status BrowserHost::ensure_browser() {
   if (browser_alive()) return success();
-  if (pipe_) close_browser();
+  if (pipe_) {
+    fmt::print(stderr, "browser-host {}: the browser (pid {}) has gone; starting it again\n", ::getpid(), chromium_.pid);
+    close_browser();
+  }
   if (auto prepared = prepare_profile_folder(settings_.profile); !prepared) return prepared;
   wait_for_leftover_browser();
   auto child = spawn_with_pipe_pair(chromium_argv(settings_), folder_ / "chromium.log");
   if (!child) return child.error().context(fmt::format("starting {}", settings_.program));
   chromium_ = *child;
   (void)write_file_atomic(folder_ / "chromium.pid", std::to_string(chromium_.pid) + "\n", 0600);
+  // The host's log (its standard error) says what happened to the browser;
+  // it never names a page, which may carry a login.
+  fmt::print(stderr, "browser-host {}: started {} (pid {}, {})\n", ::getpid(), settings_.program, chromium_.pid,
+             settings_.headless ? "headless" : "headed");
   pipe_ = std::make_unique<DevtoolsPipe>(chromium_.to_child, chromium_.from_child);
   pipe_->on_event([this](const Json& event) {
     on_event(event);
@@ -532,6 +539,22 @@ BridgeAnswer BrowserHost::handle(const std::string& command, const Json& argumen
     for (const auto& cause : started.error().causes()) message += ": " + cause;
     return BridgeAnswer::failure(message);
   }
+  Result<Json> reply = run_command(word, command, argument);
+  // The browser went away under the command: start it again and try once
+  // more, so the caller does not see the crash (its windows are gone, so a
+  // command on a session will say so).
+  if (!reply && !browser_alive()) {
+    if (auto restarted = ensure_browser(); restarted) reply = run_command(word, command, argument);
+  }
+  if (reply) return BridgeAnswer::reply(*reply);
+  std::string message = reply.error().message();
+  for (const auto& cause : reply.error().causes()) message += ": " + cause;
+  Json details = Json::object();
+  if (message.rfind("no open window", 0) == 0) details["errorCode"] = "session_not_found";
+  return BridgeAnswer::failure(message, details);
+}
+
+Result<Json> BrowserHost::run_command(const std::string& word, const std::string& command, const Json& argument) {
   Result<Json> reply = Error("unknown command " + command);
   if (word == "open_window") reply = open_window(argument);
   else if (word == "open_tab") reply = open_tab(argument);
@@ -543,12 +566,7 @@ BridgeAnswer BrowserHost::handle(const std::string& command, const Json& argumen
   else if (word == "list_windows") reply = list_windows();
   else if (word == "rescan") reply = rescan();
   else if (word == "focus_window") reply = focus_window(argument);
-  if (reply) return BridgeAnswer::reply(*reply);
-  std::string message = reply.error().message();
-  for (const auto& cause : reply.error().causes()) message += ": " + cause;
-  Json details = Json::object();
-  if (message.rfind("no open window", 0) == 0) details["errorCode"] = "session_not_found";
-  return BridgeAnswer::failure(message, details);
+  return reply;
 }
 
 namespace {

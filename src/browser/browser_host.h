@@ -47,6 +47,7 @@ class BrowserHost {
 
  private:
   Status ensure_browser();
+  Result<Json> run_command(const std::string& word, const std::string& command, const Json& argument);
   bool browser_alive();
   void wait_for_leftover_browser();
   void on_event(const Json& event);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace pw {
 
@@ -41,6 +42,7 @@ bool DevtoolsPipe::read_some(std::chrono::milliseconds timeout) {
   ssize_t got = ::read(read_fd_, chunk, sizeof chunk);
   if (got < 0) {
     if (errno == EINTR || errno == EAGAIN) return true;
+    fmt::print(stderr, "debugging pipe: read failed: {}\n", std::strerror(errno));
     closed_ = true;
     return false;
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -43,7 +44,16 @@ class RealBrowser : public ::testing::Test {
     sb.set_env("PARTWELL_DESKTOP", "local");
     sb.set_env("PARTWELL_HEADLESS", "1");
   }
-  void TearDown() override { stop_host(); }
+  void TearDown() override {
+    stop_host();
+    if (HasFailure())
+      for (const char* log : {"host.log", "chromium.log"})
+        for (std::istringstream lines(test::slurp(host_folder() / log)); !lines.eof();) {
+          std::string line;
+          std::getline(lines, line);
+          if (line.find("dbus") == std::string::npos) std::cerr << log << ": " << line.substr(0, 300) << "\n";
+        }
+  }
 
   // A bridge client as a fresh command process would build it.
   BridgeClient client() {
@@ -185,20 +195,22 @@ TEST_F(RealBrowser, VaultLoginAnswersTheAuthChallenge) {
 
 TEST_F(RealBrowser, LoginInTheUrlLeavesTheAddressBar) {
   // The bridge client writes vault logins into URLs; the host takes them out
-  // and answers the challenge instead.
-  std::string with_login = "http://" + std::string(VendorSite::kUser) + ":s3cret%2Fpass@127.0.0.1:" +
-                           std::to_string(site.port()) + "/private/page";
-  call("open_window", {{"sessionId", kSession}, {"url", with_login}});
+  // and answers the challenge instead. A wrong one is not offered forever:
+  // the page's own 401 answer shows.
+  auto with_login = [&](const std::string& password) {
+    return "http://" + std::string(VendorSite::kUser) + ":" + password + "@127.0.0.1:" + std::to_string(site.port()) +
+           "/private/page";
+  };
+  call("open_window", {{"sessionId", kSession}, {"url", with_login("wrong")}});
+  EXPECT_EQ(eval("document.title"), "denied");
+  EXPECT_GE(site.auth_attempts(), 1);
+  EXPECT_LE(site.auth_attempts(), 3);
+
+  call("navigate", {{"sessionId", kSession}, {"url", with_login("s3cret%2Fpass")}});
   EXPECT_EQ(eval("document.title"), "secret area");
   EXPECT_EQ(eval("location.href"), site.url("/private/page"));
-  EXPECT_EQ(eval("history.length"), 1);
-
-  // A wrong password is not tried forever: the page answers 401.
-  std::string wrong = "http://" + std::string(VendorSite::kUser) + ":bad@127.0.0.1:" + std::to_string(site.port()) +
-                      "/private/page?again";
-  call("navigate", {{"sessionId", kSession}, {"url", wrong}});
-  EXPECT_EQ(eval("document.title"), "denied");
-  EXPECT_LT(site.auth_attempts(), 8);
+  Json tabs = call("list_tabs", {{"sessionId", kSession}});
+  EXPECT_EQ(tabs["tabs"][0]["url"], site.url("/private/page"));
 }
 
 TEST_F(RealBrowser, ClickedDownloadLandsInDownloadsAndIsPulled) {
