@@ -56,6 +56,19 @@ Result<int> connect_or_start(const fs::path& folder) {
   return Error(fmt::format("the browser host did not start (see {})", (folder / "host.log").string()));
 }
 
+bool starts_browser(const std::string& command) {
+  return command == "browser_open_window" || command == "browser_open_tab" || command == "browser_fetch_url";
+}
+
+bool host_is_running() {
+  auto folder = browser_host_folder();
+  if (!folder) return true;  // let the request report the folder's fault
+  auto fd = connect_to_host_socket(host_socket_path(*folder));
+  if (!fd) return false;
+  ::close(*fd);
+  return true;
+}
+
 }  // namespace
 
 Result<ProcessOutput> ask_browser_host(const std::string& command, const Json& argument) {
@@ -129,6 +142,20 @@ Result<ProcessOutput> run_local_bridge(const std::vector<std::string>& argv) {
   }
   if (command.rfind("nbrowser_", 0) == 0) return failure(fmt::format("{}: there is no native-browser bridge here", command));
   if (command.rfind("browser_", 0) != 0) return answer(2, Json::object(), fmt::format("unknown command {}\n", command));
+  // With no host running there is no window either: commands on an existing
+  // window answer so at once instead of starting a browser just to say it
+  // (a heartbeat scrolling a dashboard that is not open, say).
+  if (!host_is_running() && !starts_browser(command)) {
+    if (command == "browser_list_tabs") return answer(0, {{"tabs", Json::array()}});
+    if (command == "browser_list_windows") return answer(0, {{"windows", Json::array()}});
+    if (command == "browser_rescan") return answer(0, {{"ok", true}, {"liveSessions", Json::array()}});
+    if (command == "browser_use_profile" || command == "browser_profiles" || command == "browser_credentials") {
+      // answered by the host without a browser; cheap to start it
+    } else {
+      return failure(fmt::format("no open window for session {}", to_compact_json(Json(argument.value("sessionId", "")))),
+                     {{"errorCode", "session_not_found"}});
+    }
+  }
   auto asked = ask_browser_host(command, argument);
   if (!asked) {
     std::string message = asked.error().message();

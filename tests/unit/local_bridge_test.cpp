@@ -312,3 +312,30 @@ TEST(DevtoolsPipe, ErrorsTimeoutsAndAClosedBrowser) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+TEST(LocalBridge, NoHostMeansNoWindowWithoutStartingABrowser) {
+  test::TempDir dir;
+  ::setenv("PARTWELL_RUNTIME_DIR", dir.path().c_str(), 1);
+  // A program that would fail loudly if anyone tried to start it as the host.
+  ::setenv("PARTWELL_BROWSER_HOST", "/nonexistent/host", 1);
+  auto eval = run_local_bridge({"ruvo-desktop", "browser_eval", R"({"sessionId":"ruvo-partwell-dashboard","expr":"1"})"});
+  ASSERT_TRUE(eval);
+  EXPECT_NE(eval->exit_code, 0);
+  EXPECT_EQ(parse_json(eval->out)->value("errorCode", ""), "session_not_found");
+  EXPECT_NE(eval->err.find("no open window for session \"ruvo-partwell-dashboard\""), std::string::npos);
+  auto tabs = run_local_bridge({"ruvo-desktop", "browser_list_tabs", R"({"sessionId":"x"})"});
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(tabs->out, R"({"tabs":[]})");
+  auto opened = run_local_bridge({"ruvo-desktop", "browser_open_window", R"({"sessionId":"x","url":"about:blank"})"});
+  ASSERT_TRUE(opened);
+  EXPECT_NE(opened->exit_code, 0);
+  EXPECT_NE(opened->err.find("starting the browser host"), std::string::npos) << opened->err;
+  ::unsetenv("PARTWELL_BROWSER_HOST");
+  ::unsetenv("PARTWELL_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace pw
