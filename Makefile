@@ -6,9 +6,10 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Build and run-time packages. Run time: poppler-utils (pdfinfo, pdftotext),
-# unzip and curl are started as child programs. Tests: chromium for the
-# browser tests of the dashboard page (Node and npm drive it; Debian's are
-# installed only when the machine has none).
+# unzip and curl are started as child programs, and chromium is the browser
+# of the built-in bridge when the desktop client is absent. Tests: chromium
+# also for the browser tests of the dashboard page (Node and npm drive it;
+# Debian's are installed only when the machine has none).
 PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev \
             libgtest-dev libgmock-dev poppler-utils unzip curl chromium
 RUN_PORT ?= 8786
@@ -69,10 +70,11 @@ BENCH_LIB := $(BUILD_DIR)/bench-library
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark bridge_benchmark
 	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
 	./$(BUILD_DIR)/bench/inventory_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 	./$(BUILD_DIR)/bench/thumbnails_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
+	./$(BUILD_DIR)/bench/bridge_benchmark --program ./$(BUILD_DIR)/ruvo-partwell
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -39,6 +39,7 @@ void build_command_tree(CommandTree& tree) {
   register_dashboard(tree);
   register_thumbnails(tree);
   register_project(tree);
+  register_browser_host(tree);
 }
 
 }  // namespace pw::cli

@@ -55,6 +55,9 @@ void register_login(CommandTree& tree);
 void register_mfr_probe(CommandTree& tree);
 void register_scrape(CommandTree& tree);
 
+// browser_host_command.cpp
+void register_browser_host(CommandTree& tree);
+
 // chip_tool_commands.cpp
 void register_describe(CommandTree& tree);
 void register_enrich(CommandTree& tree);

@@ -15,6 +15,7 @@
 #include "hints/selfcheck.h"
 #include "pup/pup_session_state.h"
 #include "pup/session_names.h"
+#include "pup/bridge_backend.h"
 
 namespace pw::cli {
 
@@ -22,6 +23,9 @@ namespace {
 
 Status run_selfcheck(CommandContext& ctx) {
   BridgeClient bridge = BridgeClient::from_environment(ctx.out, ctx.err);
+  // Said only when something other than the desktop client answers.
+  if (auto backend = BridgeBackend::from_environment(); backend.kind != BridgeBackend::Kind::Desktop)
+    ctx.out.ok("browser bridge: {}", backend.label());
   // Making sure the dashboard is up already probes it (each probe makes the
   // server walk the library): its last answer is the check's answer.
   std::optional<bool> last_probe;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/environment.h"
 
@@ -233,6 +234,53 @@ Status spawn_detached(const std::vector<std::string>& argv, const std::optional<
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof exec_errno)) return system_error(exec_errno);
   return success();
+}
+
+}  // namespace pw
+
+namespace pw {
+
+Result<PipedChild> spawn_with_pipe_pair(const std::vector<std::string>& argv,
+                                        const std::optional<std::filesystem::path>& log_file) {
+  if (argv.empty()) return Error("no program given");
+  ignore_sigpipe();
+  Pipe down, up;  // down: we write, the child reads on 3; up: the child writes on 4
+  if (auto s = down.open(); !s) return s.error();
+  if (auto s = up.open(); !s) return s.error();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (log_file) {
+    posix_spawn_file_actions_addopen(&actions, 1, log_file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // dup2 clears close-on-exec on the copies, so only 3 and 4 cross the exec.
+  posix_spawn_file_actions_adddup2(&actions, down.read, 3);
+  posix_spawn_file_actions_adddup2(&actions, up.write, 4);
+
+  auto args = c_argv(argv);
+  auto env_strings = child_environment({}, true);
+  auto envp = c_argv(env_strings);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return system_error(rc);
+  down.close_read();
+  up.close_write();
+  PipedChild child;
+  child.pid = pid;
+  child.to_child = std::exchange(down.write, -1);
+  child.from_child = std::exchange(up.read, -1);
+  return child;
+}
+
+bool child_has_ended(int pid) {
+  int status = 0;
+  pid_t got = ::waitpid(pid, &status, WNOHANG);
+  return got == pid || (got < 0 && errno == ECHILD);
 }
 
 }  // namespace pw

@@ -50,3 +50,24 @@ Status spawn_detached(const std::vector<std::string>& argv,
                       const std::optional<std::filesystem::path>& log_file = std::nullopt);
 
 }  // namespace pw
+
+namespace pw {
+
+// A child that talks over a pair of pipes on its descriptors 3 (it reads what
+// we write to `to_child`) and 4 (it writes what we read from `from_child`),
+// the way a browser's debugging pipe works. Standard input reads /dev/null,
+// standard output and error go to `log_file` or /dev/null. Both of our ends
+// are close-on-exec, so no later child inherits them.
+struct PipedChild {
+  int pid = -1;
+  int to_child = -1;
+  int from_child = -1;
+};
+Result<PipedChild> spawn_with_pipe_pair(const std::vector<std::string>& argv,
+                                        const std::optional<std::filesystem::path>& log_file = std::nullopt);
+
+// Waits for a child started by spawn_with_pipe_pair (or any child of ours)
+// without blocking: true when it has ended (and is reaped).
+bool child_has_ended(int pid);
+
+}  // namespace pw

@@ -6,6 +6,7 @@
 
 #include "core/environment.h"
 #include "core/text.h"
+#include "pup/bridge_backend.h"
 #include "pup/bridge_reply.h"
 #include "pup/desktop_call.h"
 
@@ -32,7 +33,8 @@ BridgeClient::BridgeClient(ProcessRunner runner, Reporter& out, std::ostream& er
     : runner_(std::move(runner)), out_(out), err_(err), settings_(std::move(settings)) {}
 
 BridgeClient BridgeClient::from_environment(Reporter& out, std::ostream& err) {
-  return BridgeClient(system_process_runner(), out, err, BridgeSettings::from_environment());
+  return BridgeClient(bridge_runner(BridgeBackend::from_environment(), system_process_runner()), out, err,
+                      BridgeSettings::from_environment());
 }
 
 Result<Json> BridgeClient::invoke(const std::string& command, const OrderedJson& argument,

@@ -109,6 +109,10 @@ Sandbox::Sandbox() : port_(free_local_port()) {
       // ever reaches the real ones.
       {"PARTWELL_WIKI_URL", "http://127.0.0.1:9"},
       {"PARTWELL_CSE_URL", "http://127.0.0.1:9/"},
+      // The stand-in plays the desktop; without it a call fails as it would
+      // on a machine without the desktop client, rather than starting the
+      // built-in browser (its own tests unset this).
+      {"PARTWELL_DESKTOP", "ruvo-desktop"},
   };
 }
 

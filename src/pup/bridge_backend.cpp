@@ -1,0 +1,88 @@
+#include "pup/bridge_backend.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "browser/local_bridge.h"
+#include "core/environment.h"
+#include "core/text.h"
+#include "pup/desktop_call.h"
+
+namespace pw {
+
+BridgeBackend BridgeBackend::choose(const std::optional<std::string>& setting, bool desktop_on_path) {
+  BridgeBackend backend;
+  std::string value = setting ? std::string(trim(*setting)) : std::string();
+  if (value == kDesktopProgram) {
+    backend.kind = Kind::Desktop;  // named explicitly: used even when missing
+  } else if (value == "local") {
+    backend.kind = Kind::Local;
+  } else if (!value.empty()) {
+    backend.kind = Kind::Named;
+    backend.program = value;
+  } else {
+    backend.kind = desktop_on_path ? Kind::Desktop : Kind::Local;
+  }
+  return backend;
+}
+
+BridgeBackend BridgeBackend::from_environment() {
+  auto setting = env_raw("PARTWELL_DESKTOP");
+  bool named = setting && !trim(*setting).empty();
+  return choose(setting, named ? false : program_on_path(kDesktopProgram));
+}
+
+std::string BridgeBackend::label() const {
+  switch (kind) {
+    case Kind::Desktop:
+      return "ruvo-desktop";
+    case Kind::Named:
+      return fmt::format("{} (PARTWELL_DESKTOP)", program);
+    case Kind::Local:
+      break;
+  }
+  return "built-in Chromium browser (no ruvo-desktop)";
+}
+
+bool program_on_path(const std::string& program) {
+  auto path = env_raw("PATH");
+  if (!path) return false;
+  for (std::size_t start = 0;;) {
+    std::size_t end = path->find(':', start);
+    std::string dir = path->substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty()) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / program;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return true;
+    }
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+namespace {
+
+// The index of the desktop client's name in a command line: first, or right
+// after `timeout <seconds>`.
+std::optional<std::size_t> desktop_position(const std::vector<std::string>& argv) {
+  if (!argv.empty() && argv[0] == kDesktopProgram) return 0;
+  if (argv.size() > 2 && argv[0] == "timeout" && argv[2] == kDesktopProgram) return 2;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ProcessRunner bridge_runner(const BridgeBackend& backend, ProcessRunner base) {
+  if (backend.kind == BridgeBackend::Kind::Desktop) return base;
+  return [backend, base = std::move(base)](const std::vector<std::string>& argv) -> Result<ProcessOutput> {
+    auto at = desktop_position(argv);
+    if (!at) return base(argv);
+    if (backend.kind == BridgeBackend::Kind::Local) return run_local_bridge(argv);
+    std::vector<std::string> renamed = argv;
+    renamed[*at] = backend.program;
+    return base(renamed);
+  };
+}
+
+}  // namespace pw
