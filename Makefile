@@ -8,9 +8,13 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Build and run-time packages. Run time: poppler-utils (pdfinfo, pdftotext),
 # unzip and curl are started as child programs. Tests: chromium for the
 # browser tests of the dashboard page (Node and npm drive it; Debian's are
-# installed only when the machine has none).
+# installed only when the machine has none). The built-in renders: Open
+# CASCADE (STEP reading and meshing) and cairo (PNG); the KiCad symbol and
+# footprint libraries are the real-world corpus of the parser's tests.
 PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev \
-            libgtest-dev libgmock-dev poppler-utils unzip curl chromium
+            libgtest-dev libgmock-dev poppler-utils unzip curl chromium \
+            libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-visualization-dev libcairo2-dev \
+            kicad-symbols kicad-footprints
 RUN_PORT ?= 8786
 
 .PHONY: run stop test build deps clean bench
