@@ -39,6 +39,7 @@ void build_command_tree(CommandTree& tree) {
   register_dashboard(tree);
   register_thumbnails(tree);
   register_project(tree);
+  register_builtin_tools(tree);
 }
 
 }  // namespace pw::cli

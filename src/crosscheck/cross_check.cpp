@@ -308,6 +308,20 @@ Axis check_body(const fs::path& step, const Footprint& fp, Json& hints, const fs
     Point d = body.centre() - pads.centre();
     faults.push_back(fmt::format("the body is off the pads (its centre {} mm, {} mm from theirs)", mm(d.x), mm(d.y)));
   }
+  // A body turned a quarter against the fabrication outline fits a square
+  // courtyard but not the package drawn there.
+  Box fab;
+  for (const auto& g : fp.graphics)
+    if (g.layer == "F.Fab" && g.kind != kicad::FootprintGraphic::Kind::Text) fab.add(g.bounds());
+  if (!fab.empty() && fab.width() > 0.1 && fab.height() > 0.1 &&
+      std::max(fab.width(), fab.height()) > 1.15 * std::min(fab.width(), fab.height())) {
+    auto rel = [](double a, double b) { return std::fabs(a - b) / b; };
+    double straight = std::max(rel(body.width(), fab.width()), rel(body.height(), fab.height()));
+    double turned = std::max(rel(body.width(), fab.height()), rel(body.height(), fab.width()));
+    if (turned < 0.15 && straight > 0.15)
+      faults.push_back(fmt::format("the body ({}×{} mm) is turned 90° against the package outline ({}×{} mm)",
+                                   mm(body.width()), mm(body.height()), mm(fab.width()), mm(fab.height())));
+  }
   if (!courtyard.empty()) {
     double tol = std::max(0.25, 0.05 * std::max(courtyard.width(), courtyard.height()));
     if (!courtyard.grown(tol).contains(body))
