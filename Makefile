@@ -52,6 +52,12 @@ RUN_LOG := $(BUILD_DIR)/dashboard.log
 
 run: build
 	@[ -d $(DEMO_LIB) ] || cp -r demo/library $(DEMO_LIB)
+	@# The cards' pictures are drawn by the program itself (the built-in
+	@# renderer; up-to-date pictures are kept).
+	@for chip in $(DEMO_LIB)/*/; do \
+	  PARTWELL_LIB=$(CURDIR)/$(DEMO_LIB) ./$(BUILD_DIR)/ruvo-partwell builtin ruvo-glyphcast once "$$(basename "$$chip")" \
+	    | sed 's/^/  /' || true; \
+	done
 	@if curl -fs -m 2 -o /dev/null $(RUN_URL)/api/library; then \
 	  echo "a dashboard already answers on $(RUN_URL)/"; \
 	else \
@@ -73,9 +79,12 @@ BENCH_LIB := $(BUILD_DIR)/bench-library
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark render_benchmark
 	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
 	./$(BUILD_DIR)/bench/inventory_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
+	@# On a copy: the thumbnails are written into the chip folders.
+	@rm -rf $(BENCH_LIB)-thumbs && cp -r $(BENCH_LIB) $(BENCH_LIB)-thumbs
+	./$(BUILD_DIR)/bench/render_benchmark --library $(BENCH_LIB)-thumbs
 
 clean:
 	rm -rf $(BUILD_DIR)

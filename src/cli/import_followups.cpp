@@ -1,6 +1,7 @@
 #include "cli/import_followups.h"
 
 #include "cli/command_heartbeat.h"
+#include "crosscheck/cross_check.h"
 #include "hints/next_step_hints.h"
 
 namespace pw::cli {
@@ -18,6 +19,8 @@ Status render_thumbnails(const std::string&) { return not_built("thumbnails"); }
 void run_import_followups(CommandContext& ctx, const std::string& mpn, const std::filesystem::path& chip_dir,
                           const ImportFollowUps& options) {
   (void)send_heartbeat(ctx, mpn, "imported");
+  // The agent sees a bad bundle (pins without pads, a misplaced body) before it moves on.
+  ctx.out.line("{}", crosscheck::check_verdict_line(crosscheck::cross_check_chip(chip_dir)));
   if (options.validate) {
     ctx.out.blank();
     ctx.out.line("running validation (pinmine + tally) — gold-dataset gate");

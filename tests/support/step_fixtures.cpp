@@ -11,12 +11,17 @@
 #include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
 #include <gp_Trsf.hxx>
 #include <fmt/format.h>
 
 namespace pw::test {
 
 void write_step_blocks(const fs::path& file, const std::vector<Block>& blocks, const Placement& placement) {
+  // The writer reports its progress on standard output; the tests read theirs.
+  Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
   Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) doc;
   app->NewDocument("MDTV-XCAF", doc);
