@@ -10,8 +10,13 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # of the built-in bridge when the desktop client is absent. Tests: chromium
 # also for the browser tests of the dashboard page (Node and npm drive it;
 # Debian's are installed only when the machine has none).
+# The built-in renders: Open CASCADE (STEP reading and meshing) and cairo
+# (PNG); the KiCad symbol and footprint libraries are the real-world corpus
+# of the parser's tests.
 PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev \
-            libgtest-dev libgmock-dev poppler-utils unzip curl chromium
+            libgtest-dev libgmock-dev poppler-utils unzip curl chromium \
+            libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-visualization-dev libcairo2-dev \
+            kicad-symbols kicad-footprints
 RUN_PORT ?= 8786
 
 .PHONY: run stop test build deps clean bench
@@ -49,6 +54,12 @@ RUN_LOG := $(BUILD_DIR)/dashboard.log
 
 run: build
 	@[ -d $(DEMO_LIB) ] || cp -r demo/library $(DEMO_LIB)
+	@# The cards' pictures are drawn by the program itself (the built-in
+	@# renderer; up-to-date pictures are kept).
+	@for chip in $(DEMO_LIB)/*/; do \
+	  PARTWELL_LIB=$(CURDIR)/$(DEMO_LIB) ./$(BUILD_DIR)/ruvo-partwell builtin ruvo-glyphcast once "$$(basename "$$chip")" \
+	    | sed 's/^/  /' || true; \
+	done
 	@if curl -fs -m 2 -o /dev/null $(RUN_URL)/api/library; then \
 	  echo "a dashboard already answers on $(RUN_URL)/"; \
 	else \
@@ -70,11 +81,14 @@ BENCH_LIB := $(BUILD_DIR)/bench-library
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark bridge_benchmark
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark bridge_benchmark render_benchmark
 	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
 	./$(BUILD_DIR)/bench/inventory_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 	./$(BUILD_DIR)/bench/thumbnails_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 	./$(BUILD_DIR)/bench/bridge_benchmark --program ./$(BUILD_DIR)/ruvo-partwell
+	@# On a copy: the thumbnails are written into the chip folders.
+	@rm -rf $(BENCH_LIB)-thumbs && cp -r $(BENCH_LIB) $(BENCH_LIB)-thumbs
+	./$(BUILD_DIR)/bench/render_benchmark --library $(BENCH_LIB)-thumbs
 
 clean:
 	rm -rf $(BUILD_DIR)

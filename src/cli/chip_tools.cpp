@@ -6,11 +6,25 @@
 #include "enrich/enrichment.h"
 #include "validate/datasheet_extraction.h"
 #include "library/library_root.h"
+#include "tools/builtin_fallback.h"
 
 namespace pw::cli {
 
+namespace {
+
+// The extractor, the cross-checker and the refetch child print progress to
+// this terminal; a missing renderer or cross-checker is answered by the
+// program's own built-in.
+ProcessRunner sibling_tool_runner() {
+  return tools::with_builtin_fallback(terminal_process_runner(), tools::fallback_inputs_from_environment());
+}
+
+}  // namespace
+
 ThumbnailTools system_thumbnail_tools() {
-  return {system_process_runner(std::chrono::duration_cast<std::chrono::milliseconds>(kRendererTimeLimit))};
+  return {tools::with_builtin_fallback(
+      system_process_runner(std::chrono::duration_cast<std::chrono::milliseconds>(kRendererTimeLimit)),
+      tools::fallback_inputs_from_environment())};
 }
 
 std::string self_program() {
@@ -23,7 +37,7 @@ std::function<void(const std::string& stage)> heartbeat_for(CommandContext& ctx,
 }
 
 Result<ValidationOutcome> run_validation(CommandContext& ctx, const std::filesystem::path& chip_dir) {
-  ValidationTools tools{ctx.out, ctx.err, terminal_process_runner(), self_program(), unix_now_seconds()};
+  ValidationTools tools{ctx.out, ctx.err, sibling_tool_runner(), self_program(), unix_now_seconds()};
   auto outcome = validate_chip(tools, chip_dir);
   if (outcome) print_outcome(ctx.out, *outcome);
   return outcome;
@@ -34,7 +48,7 @@ void refresh_thumbnails(CommandContext& ctx, const std::string& mpn) {
 }
 
 Status extract_pinmine(CommandContext& ctx, const std::string& mpn) {
-  ExtractionTools tools{ctx.out, terminal_process_runner(), system_thumbnail_tools(), heartbeat_for(ctx, mpn)};
+  ExtractionTools tools{ctx.out, sibling_tool_runner(), system_thumbnail_tools(), heartbeat_for(ctx, mpn)};
   return extract_from_datasheet(tools, library_root(), mpn);
 }
 

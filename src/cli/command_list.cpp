@@ -40,6 +40,7 @@ void build_command_tree(CommandTree& tree) {
   register_thumbnails(tree);
   register_project(tree);
   register_browser_host(tree);
+  register_builtin_tools(tree);
 }
 
 }  // namespace pw::cli

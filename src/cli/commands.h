@@ -65,4 +65,7 @@ void register_pinmine(CommandTree& tree);
 void register_validate(CommandTree& tree);
 void register_thumbnails(CommandTree& tree);
 
+// builtin_tool_commands.cpp (hidden)
+void register_builtin_tools(CommandTree& tree);
+
 }  // namespace pw::cli

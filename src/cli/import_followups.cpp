@@ -2,6 +2,7 @@
 
 #include "cli/chip_tools.h"
 #include "cli/command_heartbeat.h"
+#include "crosscheck/cross_check.h"
 #include "hints/next_step_hints.h"
 #include "library/chip_record.h"
 
@@ -10,6 +11,8 @@ namespace pw::cli {
 void run_import_followups(CommandContext& ctx, const std::string& mpn, const std::filesystem::path& chip_dir,
                           const ImportFollowUps& options) {
   (void)send_heartbeat(ctx, mpn, "imported");
+  // The agent sees a bad bundle (pins without pads, a misplaced body) before it moves on.
+  ctx.out.line("{}", crosscheck::check_verdict_line(crosscheck::cross_check_chip(chip_dir)));
   if (options.validate) {
     ctx.out.blank();
     ctx.out.line("running validation (pinmine + tally) — gold-dataset gate");

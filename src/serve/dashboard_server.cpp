@@ -24,6 +24,7 @@
 #include "projects/project_store.h"
 #include "pup/bridge_client.h"
 #include "serve/outline_refresh.h"
+#include "tools/builtin_fallback.h"
 
 namespace pw {
 
@@ -110,7 +111,8 @@ DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ost
     (void)emit_heartbeat(context, mpn, stage, unix_now_seconds());
   };
   deps.refresh_outline = [](const std::filesystem::path& chip_dir, const std::string& mpn) {
-    outline_refresh(system_process_runner(), chip_dir, mpn);
+    outline_refresh(tools::with_builtin_fallback(system_process_runner(), tools::fallback_inputs_from_environment()),
+                    chip_dir, mpn);
   };
   // One dispatcher for the whole server: it keeps the desktop-status cache.
   ViewerHost viewer_host = ViewerHost::system();

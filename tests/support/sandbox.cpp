@@ -113,6 +113,9 @@ Sandbox::Sandbox() : port_(free_local_port()) {
       // on a machine without the desktop client, rather than starting the
       // built-in browser (its own tests unset this).
       {"PARTWELL_DESKTOP", "ruvo-desktop"},
+      // Likewise the sibling tools: stand-ins or nothing, unless a test asks
+      // for the built-in renders and cross-check.
+      {"PARTWELL_RENDERER", "external"},
   };
 }
 
