@@ -27,6 +27,8 @@ TEST(BuiltinFallback, PicksTheToolOrTheBuiltin) {
        {"/opt/pw", "builtin", "ruvo-footprint", "render", "--file", "a", "--out", "b"}},
       // …and the setting forces the built-in even when the tool is there.
       {"builtin", {"ruvo-tally", "check", "/l/A", "--json-only"}, {"/opt/pw", "builtin", "ruvo-tally", "check", "/l/A", "--json-only"}},
+      // "external" never falls back: the sibling program or nothing.
+      {"external", {"ruvo-symbol", "render", "--file", "a", "--out", "b"}, {"ruvo-symbol", "render", "--file", "a", "--out", "b"}},
       // Tools without a built-in are left alone, installed or not.
       {"builtin", {"ruvo-pinmine", "extract", "/l/A"}, {"ruvo-pinmine", "extract", "/l/A"}},
       {std::nullopt, {"ruvo-sfconvert", "convert", "x"}, {"ruvo-sfconvert", "convert", "x"}},
