@@ -229,14 +229,13 @@ async function main() {
       console.log(`page files from ${opts.page}`);
     }
 
+    // Library answers as they arrive (the page's worker fetches them too).
     let libraryBytes = 0, libraryPolls = 0, notModified = 0;
-    page.on('requestfinished', async (r) => {
-      if (!new URL(r.url()).pathname.endsWith('/api/library')) return;
-      const resp = await r.response();
-      const sizes = await r.sizes().catch(() => null);
+    page.on('response', (resp) => {
+      if (!new URL(resp.url()).pathname.endsWith('/api/library')) return;
       libraryPolls++;
-      if (resp && resp.status() === 304) notModified++;
-      if (sizes) libraryBytes += sizes.responseBodySize;
+      if (resp.status() === 304) notModified++;
+      else resp.body().then((b) => { libraryBytes += b.length; }, () => {});
     });
 
     await page.goto(server.origin + '/', { waitUntil: 'commit', timeout: 120000 });
