@@ -19,7 +19,7 @@ PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev
             kicad-symbols kicad-footprints
 RUN_PORT ?= 8786
 
-.PHONY: run stop test build deps clean bench
+.PHONY: run stop test build deps clean bench bench-page
 
 deps:
 	@missing=""; \
@@ -89,6 +89,16 @@ bench: deps
 	@# On a copy: the thumbnails are written into the chip folders.
 	@rm -rf $(BENCH_LIB)-thumbs && cp -r $(BENCH_LIB) $(BENCH_LIB)-thumbs
 	./$(BUILD_DIR)/bench/render_benchmark --library $(BENCH_LIB)-thumbs
+
+# The dashboard page over the same synthetic library, in Debian's Chromium
+# through the browser tests' playwright-core: first screen, scrolling, idle
+# cost, the cost of a poll that brings one changed chip, keystrokes, memory.
+bench-page: deps
+	cmake -S . -B $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library
+	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
+	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix tests/browser --no-audit --no-fund
+	node bench/page_benchmark.mjs --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -212,6 +212,8 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, std::
   r.footprint_sources = source_entries(mpn, info, provenance, files, labels, "footprint", "kicad_mod",
                                        chip_file::footprint_extracted(mpn), r.has_mod);
 
+  r.source_labels = file_source_labels(provenance, info, r.step_source);
+
   // Last, as the names are moved out of the listing (scratch space).
   r.files.reserve(files.sorted.size());
   for (DirectoryEntry* e : files.sorted) r.files.push_back(std::move(e->name));
@@ -248,7 +250,8 @@ Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::o
       info_text = CompactJson::from_text(std::move(*text));
       info = parse_side_json_members(reader.text, {"manufacturer", "package", "family", "chosen_up_axis",
                                                      "step_source", "altium_source", "fusion_source",
-                                                     "source_of_record", "fetched_via_chain"})
+                                                     "source_of_record", "fetched_via_chain", "sym_source",
+                                                     "mod_source", "datasheet_source"})
                  .value_or(Json());
     }
   }
@@ -325,6 +328,11 @@ OrderedJson sources_json(const std::vector<SourceEntry>& entries) {
 
 }  // namespace
 
+Result<ChipRecord> compute_chip_record(const fs::path& chip_dir, const std::string& mpn, std::uint64_t now) {
+  Scratch scratch;
+  return read_chip(chip_dir, mpn, now, scratch);
+}
+
 Result<ChipRecord> build_chip_record(const fs::path& chip_dir, const std::string& mpn) {
   Scratch scratch;
   return read_chip(chip_dir, mpn, std::nullopt, scratch);
@@ -396,6 +404,13 @@ OrderedJson to_ordered_json(const ChipRecord& r) {
   o["symbol_sources"] = sources_json(r.symbol_sources);
   o["footprint_sources"] = sources_json(r.footprint_sources);
   o["thumb_errors"] = to_ordered(r.thumb_errors.value());
+  OrderedJson labels;
+  labels["step"] = r.source_labels.step;
+  labels["kicad"] = r.source_labels.kicad;
+  labels["altium"] = r.source_labels.altium;
+  labels["fusion"] = r.source_labels.fusion;
+  labels["pdf"] = r.source_labels.pdf;
+  o["source_labels"] = std::move(labels);
   return o;
 }
 

@@ -13,6 +13,8 @@
 #include "core/compact_json.h"
 #include "core/error.h"
 #include "core/json_text.h"
+#include "core/compact_json.h"
+#include "inventory/file_source_label.h"
 
 namespace pw {
 
@@ -54,6 +56,8 @@ struct ChipRecord {
   CompactJson file_provenance;
   std::vector<SourceEntry> symbol_sources, footprint_sources;
   CompactJson thumb_errors;
+  // Where each kind of file came from, in the words the dashboard shows.
+  FileSourceLabels source_labels;
 };
 
 struct InventorySummary {
@@ -67,6 +71,11 @@ struct InventorySummary {
 // and builds its record. A missing root is an empty library; a root or chip
 // directory that cannot be listed fails the whole call.
 Result<InventorySummary> compute_inventory(const std::filesystem::path& root, std::uint64_t now);
+
+// The record of one chip directory after its backfill, as compute_inventory
+// builds it.
+Result<ChipRecord> compute_chip_record(const std::filesystem::path& chip_dir, const std::string& mpn,
+                                       std::uint64_t now);
 
 // The record of one chip directory, without the backfill.
 Result<ChipRecord> build_chip_record(const std::filesystem::path& chip_dir, const std::string& mpn);

@@ -123,7 +123,18 @@ void append_record(std::string& out, const ChipRecord& r) {
   append_sources(out, r.footprint_sources);
   out.append(",\"thumb_errors\":");
   out.append(r.thumb_errors.text());
-  out.push_back('}');
+  const FileSourceLabels& l = r.source_labels;
+  out.append(",\"source_labels\":{\"step\":");
+  append_string(out, l.step);
+  out.append(",\"kicad\":");
+  append_string(out, l.kicad);
+  out.append(",\"altium\":");
+  append_string(out, l.altium);
+  out.append(",\"fusion\":");
+  append_string(out, l.fusion);
+  out.append(",\"pdf\":");
+  append_string(out, l.pdf);
+  out.append("}}");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "inventory/validation_report.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <optional>
 
@@ -25,10 +26,42 @@ namespace {
 // enough, and keeps the report cheap on large models (it is polled).
 constexpr std::size_t kStepHeadBytes = 64 * 1024;
 
+// What a chip needs to count as complete, in order, with the words people
+// read for each: a short one for a tick and a long one for its tooltip.
+struct RequiredItem {
+  const char* key;
+  const char* short_label;
+  const char* label;
+};
+constexpr std::array<RequiredItem, 7> kRequired = {{
+    {"datasheet_pdf", "PDF", "datasheet PDF"},
+    {"step_3d", "STEP", "3D STEP model"},
+    {"kicad_symbol", "Sym", "KiCad symbol"},
+    {"kicad_footprint", "FP", "KiCad footprint"},
+    {"thumb_symbol", "Sym img", "symbol thumbnail"},
+    {"thumb_footprint", "FP img", "footprint thumbnail"},
+    {"thumb_3d", "3D img", "3D thumbnail"},
+}};
+
 const std::vector<std::string>& required_keys() {
-  static const std::vector<std::string> keys = {"datasheet_pdf",   "step_3d",        "kicad_symbol", "kicad_footprint",
-                                                "thumb_symbol",    "thumb_footprint", "thumb_3d"};
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (const RequiredItem& item : kRequired) k.push_back(item.key);
+    return k;
+  }();
   return keys;
+}
+
+OrderedJson required_items() {
+  OrderedJson items = OrderedJson::array();
+  for (const RequiredItem& item : kRequired) {
+    OrderedJson o;
+    o["key"] = item.key;
+    o["short"] = item.short_label;
+    o["label"] = item.label;
+    items.push_back(std::move(o));
+  }
+  return items;
 }
 
 const std::vector<std::string>& extra_keys() {
@@ -262,6 +295,7 @@ Result<OrderedJson> library_validation_report(const fs::path& root, const Projec
   report["summary"] = std::move(summary);
   report["required_keys"] = required_keys();
   report["extra_keys"] = extra_keys();
+  report["required_items"] = required_items();
   report["chips"] = std::move(chips);
   return report;
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/build_config.h"
 #include "core/file_io.h"
 #include "core/text.h"
 #include "creds/credential_vault.h"
@@ -17,8 +18,11 @@
 #include "library/library_root.h"
 #include "projects/project_store.h"
 #include "serve/chip_files.h"
+#include "serve/entity_tag.h"
 #include "serve/request_path.h"
 #include "serve/ui_pages.h"
+#include "inventory/validation_report.h"
+#include "serve/up_axis.h"
 #include "skill/sourcing_guide.h"
 #include "tools/sibling_tools.h"
 
@@ -41,6 +45,22 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 HttpResponse page(std::string_view html) { return HttpResponse{200, kHtmlType, std::string(html), {}}; }
 
+// The page's own files beside index.html, found relative to it so they load
+// under a /proxy/<port>/ prefix too.
+struct PageFile {
+  std::string_view path;
+  const std::string_view* content;
+  const char* type;
+};
+const std::array<PageFile, 3>& page_files() {
+  static const std::array<PageFile, 3> files = {{
+      {"/app.js", &ui::app_js, "text/javascript; charset=utf-8"},
+      {"/library-feed.js", &ui::library_feed_js, "text/javascript; charset=utf-8"},
+      {"/styles.css", &ui::styles_css, "text/css; charset=utf-8"},
+  }};
+  return files;
+}
+
 HttpResponse file_response(const fs::path& file, const std::string& content_type) {
   auto bytes = read_file(file);
   if (!bytes) return not_found();
@@ -54,12 +74,6 @@ std::optional<std::pair<std::string, std::string>> split_chip_path(std::string_v
   std::size_t slash = remainder.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   return std::make_pair(percent_decode(remainder.substr(0, slash)), percent_decode(remainder.substr(slash + 1)));
-}
-
-const std::array<std::string_view, 12>& up_axes() {
-  static constexpr std::array<std::string_view, 12> axes = {"x",   "y",   "z",     "-x",    "-y",    "-z",
-                                                             "xup", "yup", "zup", "xdown", "ydown", "zdown"};
-  return axes;
 }
 
 // Cross-site pages may not change anything here: a browser marks their
@@ -82,7 +96,7 @@ DashboardRouter::DashboardRouter(DashboardDeps deps) : deps_(std::move(deps)) {}
 HttpResponse DashboardRouter::handle(const HttpRequest& request) {
   if (request.body.size() > kMaxRequestBodyBytes) return error_response(413, "request body too large");
   RoutedTarget target = route_target(request.target, deps_.port);
-  if (request.method == "GET") return get(target.path);
+  if (request.method == "GET") return get(request, target.path);
 
   bool known = false;
   if (request.method == "POST") {
@@ -100,10 +114,13 @@ HttpResponse DashboardRouter::handle(const HttpRequest& request) {
   return post(request, target.path, target.query);
 }
 
-HttpResponse DashboardRouter::get(const std::string& path) {
-  if (path == "/" || path == "/index.html") return page(ui::index_html);
+HttpResponse DashboardRouter::get(const HttpRequest& request, const std::string& path) {
+  if (path == "/" || path == "/index.html") return with_entity_tag(request, page(ui::index_html));
   if (path == "/tool-map" || path == "/architecture") return page(ui::tool_map_html);
-  if (path == "/api/library") return library();
+  for (const PageFile& f : page_files())
+    if (path == f.path) return with_entity_tag(request, HttpResponse{200, f.type, std::string(*f.content), {}});
+  if (path == "/api/library") return with_entity_tag(request, library());
+  if (path == "/api/meta") return meta();
   if (path == "/api/activity") {
     HttpAnswer answer = activity_.get(deps_.now());
     return HttpResponse{answer.status, "application/json", answer.body, {}};
@@ -149,8 +166,30 @@ HttpResponse DashboardRouter::library() {
   return HttpResponse{200, "application/json", to_compact_json(*inventory), {}};
 }
 
+// What the page shows but the server decides: the program's version and
+// build date, and the up-axis words.
+HttpResponse DashboardRouter::meta() {
+  OrderedJson body;
+  body["version"] = PARTWELL_VERSION;
+  body["build_date"] = PARTWELL_BUILD_DATE;
+  body["up_axes"] = up_axes_json();
+  return json_response(200, body);
+}
+
 HttpResponse DashboardRouter::chip(const std::string& raw_mpn) {
   std::string mpn = percent_decode(raw_mpn);
+  // A folder named exactly so (not a link) is read alone: the detail panel
+  // opens without a scan of the whole library. Any other name takes the
+  // scan, which matches names as the library listing decodes them.
+  if (is_valid_mpn(mpn)) {
+    std::error_code ec;
+    fs::path dir = chip_dir(deps_.library_root(), mpn);
+    if (fs::symlink_status(dir, ec).type() == fs::file_type::directory) {
+      if (auto record = compute_chip_record(dir, mpn, deps_.now()))
+        return HttpResponse{200, "application/json", to_compact_json(*record), {}};
+      return not_found();
+    }
+  }
   auto inventory = compute_inventory(deps_.library_root(), deps_.now());
   if (!inventory) return not_found();
   for (const auto& record : inventory->chips)
@@ -286,7 +325,7 @@ HttpResponse DashboardRouter::delete_credential(const std::string& raw_host) {
 HttpResponse DashboardRouter::orientation(const RequestBody& body) {
   std::string mpn = body.text("mpn"), axis = body.text("axis");
   if (!is_valid_mpn(mpn)) return error_response(400, "invalid mpn");
-  if (std::find(up_axes().begin(), up_axes().end(), axis) == up_axes().end())
+  if (!is_settable_up_axis(axis))
     return error_response(400, "axis must be 'z' or 'y'");
 
   const fs::path dir = chip_dir(deps_.library_root(), mpn);

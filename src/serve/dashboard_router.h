@@ -55,11 +55,12 @@ class DashboardRouter {
   HttpResponse handle(const HttpRequest& request);
 
  private:
-  HttpResponse get(const std::string& path);
+  HttpResponse get(const HttpRequest& request, const std::string& path);
   HttpResponse post(const HttpRequest& request, const std::string& path, const std::string& query);
   HttpResponse remove(const std::string& path);
 
   HttpResponse library();
+  HttpResponse meta();
   HttpResponse chip(const std::string& raw_mpn);
   HttpResponse projects();
   HttpResponse validation_report();

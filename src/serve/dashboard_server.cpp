@@ -24,6 +24,7 @@
 #include "projects/project_store.h"
 #include "pup/bridge_client.h"
 #include "serve/outline_refresh.h"
+#include "serve/response_encoding.h"
 #include "tools/builtin_fallback.h"
 
 namespace pw {
@@ -166,6 +167,14 @@ void DashboardServer::serve(DashboardDeps deps) {
   DashboardRouter& router = *impl_->router;
 
   auto forward = [&router](const httplib::Request& req, httplib::Response& res) {
+    // The library picks the answer's compression from this request after the
+    // handler returns; the request object is its own, handed over as const.
+    if (req.has_header("Accept-Encoding")) {
+      auto& headers = const_cast<httplib::Headers&>(req.headers);
+      std::string accepted = accept_encoding_without_brotli(req.get_header_value("Accept-Encoding"));
+      headers.erase("Accept-Encoding");
+      if (!accepted.empty()) headers.emplace("Accept-Encoding", accepted);
+    }
     HttpRequest request{req.method, req.target, {}, req.body};
     for (const auto& [name, value] : req.headers) request.headers[ascii_lower(name)] = value;
     HttpResponse answer = router.handle(request);

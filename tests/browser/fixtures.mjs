@@ -284,6 +284,20 @@ export const CHIP_DIRS = [
   },
 ];
 
+// Where the server says each chip's files came from, in the order step,
+// KiCad, Altium, Fusion, datasheet; chips not named here have no trace.
+const NOT_RECORDED = 'not recorded — refetch to capture it';
+const SOURCE_LABELS = {
+  TPS62840DLCR: ['manufacturer · ti.com', 'manufacturer · ti.com', 'manufacturer · ultralibrarian.com', 'manufacturer · ultralibrarian.com', 'manufacturer · ti.com'],
+  STM32G031K8T6: ['manufacturer · st.com', 'snapmagic · snapeda.com', 'snapmagic · snapeda.com', 'snapmagic · snapeda.com', 'manufacturer · st.com'],
+  MAX3232CPE: ['mouser-fallback', 'samacsys · mouser.com', 'mouser', 'mouser', 'mouser'],
+  'ESP32-C3-MINI-1': ['manufacturer · digikey.com', 'snapmagic · snapeda.com', NOT_RECORDED, NOT_RECORDED, 'manufacturer · espressif.com'],
+};
+function sourceLabels(mpn) {
+  const [step, kicad, altium, fusion, pdf] = SOURCE_LABELS[mpn] || Array(5).fill(NOT_RECORDED);
+  return { step, kicad, altium, fusion, pdf };
+}
+
 export function chipRecord(dir) {
   const m = dir.mpn;
   const has = (name) => Object.prototype.hasOwnProperty.call(dir.files, name);
@@ -341,6 +355,7 @@ export function chipRecord(dir) {
     symbol_sources: dir.symbol_sources,
     footprint_sources: dir.footprint_sources,
     thumb_errors: dir.thumb_errors ?? null,
+    source_labels: sourceLabels(m),
   };
 }
 

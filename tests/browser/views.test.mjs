@@ -147,10 +147,22 @@ test('the tool map opens in a frame, and the page itself is static', async () =>
   }
 });
 
-test('the dashboard page is one self-contained document', async () => {
-  const html = fs.readFileSync(path.join(REPO, 'ui', 'index.html'), 'utf8');
-  assert.ok(!/<script[^>]+src=/i.test(html), 'no external script');
-  assert.ok(!/<link[^>]+rel="stylesheet"/i.test(html), 'no external style sheet');
+test('the dashboard page is its document, script and style sheet, all served from here', async () => {
+  const read = (name) => fs.readFileSync(path.join(REPO, 'ui', name), 'utf8');
+  const html = read('index.html');
+  assert.match(html, /<link rel="stylesheet" href="styles\.css">/);
+  assert.match(html, /import\(new URL\('app\.js', document\.baseURI\)\.href\)/);
   assert.match(html, /<link rel="icon" href="data:image\/svg\+xml,/);
-  assert.ok(!/\.innerHTML\s*=|insertAdjacentHTML|outerHTML\s*=|document\.write/.test(html), 'nothing is parsed as HTML');
+  for (const name of ['index.html', 'app.js', 'library-feed.js', 'styles.css']) {
+    const text = read(name);
+    assert.ok(!/\.innerHTML\s*=|insertAdjacentHTML|outerHTML\s*=|document\.write/.test(text), `${name}: nothing is parsed as HTML`);
+    assert.ok(!/(?:src|href)="(?:https?:)?\/\/|\bimport\b[^;\n]*['"](?:https?:)?\/\//i.test(text), `${name}: nothing loaded from elsewhere`);
+  }
+  // The server answers each of them under the page's own folder.
+  for (const [name, type] of [['app.js', 'text/javascript'], ['library-feed.js', 'text/javascript'], ['styles.css', 'text/css']]) {
+    const res = await fetch(`${srv.origin}/proxy/${srv.port}/${name}`);
+    assert.equal(res.status, 200, name);
+    assert.match(res.headers.get('content-type'), new RegExp(`^${type}`), name);
+    assert.equal(await res.text(), read(name), name);
+  }
 });

@@ -153,7 +153,8 @@ TEST(ChipInventory, SerialisedKeyOrder) {
                       "chosen_up_axis", "step_source", "size_bytes", "files", "info", "stock",
                       "authoritative_footprint_svg", "authoritative_footprint_svg_source", "validation_status",
                       "validation_variants", "pin1_signed", "pin1_corner", "pin1_signed_at", "pin1_measure_ok",
-                      "fp_pin1_corner", "file_provenance", "symbol_sources", "footprint_sources", "thumb_errors"}));
+                      "fp_pin1_corner", "file_provenance", "symbol_sources", "footprint_sources", "thumb_errors",
+                      "source_labels"}));
   // The record's own generic parts keep their sorted order; absent values are null.
   EXPECT_EQ(to_compact_json(json["chips"][1]["info"]), R"({"alpha":{"x":2,"y":1},"zeta":1})");
   EXPECT_TRUE(json["chips"][1]["stock"].is_null());

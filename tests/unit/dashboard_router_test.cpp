@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <regex>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "core/build_config.h"
 #include "core/process.h"
 #include "creds/credential_vault.h"
 #include "inventory/chip_inventory.h"
+#include "inventory/inventory_json.h"
 #include "projects/project_store.h"
 #include "serve/outline_refresh.h"
 #include "serve/request_path.h"
@@ -151,6 +154,84 @@ TEST_F(RouterTest, ServesThePagesUnderEveryEntryPath) {
     auto r = call("GET", target);
     EXPECT_EQ(r.content_type, "text/html; charset=utf-8") << target;
     EXPECT_EQ(r.body, ui::tool_map_html) << target;
+  }
+}
+
+TEST_F(RouterTest, ThePagesOwnFilesSitBesideIt) {
+  struct Case {
+    std::string path;
+    std::string_view body;
+    std::string type;
+  };
+  for (const auto& c : std::vector<Case>{{"/app.js", ui::app_js, "text/javascript; charset=utf-8"},
+                                         {"/library-feed.js", ui::library_feed_js, "text/javascript; charset=utf-8"},
+                                         {"/styles.css", ui::styles_css, "text/css; charset=utf-8"}}) {
+    for (const std::string prefix : {"", "/proxy/8786"}) {
+      auto r = call("GET", prefix + c.path);
+      EXPECT_EQ(r.status, 200) << prefix + c.path;
+      EXPECT_EQ(r.content_type, c.type) << c.path;
+      EXPECT_EQ(r.body, c.body) << c.path;
+    }
+  }
+  // The page loads them by relative address.
+  for (std::string_view name : {"app.js", "styles.css"})
+    EXPECT_NE(ui::index_html.find(name), std::string_view::npos) << name;
+}
+
+TEST_F(RouterTest, AnUnchangedLibraryIsNotSentAgain) {
+  sb.write_chip_file("ABC", "ABC.step", "ISO-10303-21;");
+  auto first = call("GET", "/api/library");
+  ASSERT_EQ(first.status, 200);
+  std::string tag;
+  for (const auto& [name, value] : first.headers)
+    if (name == "ETag") tag = value;
+  ASSERT_FALSE(tag.empty());
+
+  for (const std::string& sent : {tag, "W/" + tag, "\"other\", " + tag, std::string("*")}) {
+    auto again = call("GET", "/proxy/8786/api/library", "", {{"if-none-match", sent}});
+    EXPECT_EQ(again.status, 304) << sent;
+    EXPECT_EQ(again.body, "") << sent;
+  }
+  EXPECT_EQ(call("GET", "/api/library", "", {{"if-none-match", "\"other\""}}).status, 200);
+
+  // Any change to the library is a new body with a new tag.
+  sb.write_chip_file("ABC", "ABC.kicad_sym", "(kicad_symbol_lib)");
+  auto changed = call("GET", "/api/library", "", {{"if-none-match", tag}});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_NE(changed.body, first.body);
+  bool retagged = false;
+  for (const auto& [name, value] : changed.headers) retagged = retagged || (name == "ETag" && value != tag);
+  EXPECT_TRUE(retagged);
+}
+
+TEST_F(RouterTest, MetaNamesTheVersionAndTheUpAxisWords) {
+  auto r = call("GET", "/api/meta");
+  ASSERT_EQ(r.status, 200);
+  Json meta = Json::parse(r.body);
+  EXPECT_EQ(meta["version"], PARTWELL_VERSION);
+  EXPECT_TRUE(std::regex_match(meta["build_date"].get<std::string>(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
+  ASSERT_EQ(meta["up_axes"]["axes"].size(), 6u);
+  EXPECT_EQ(meta["up_axes"]["axes"][3].dump(),
+            R"({"axis":"xdown","name":"X down","spellings":["xdown","-x"],"thumb_kind":"chip3d-xdown"})");
+  EXPECT_EQ(meta["up_axes"]["default"], "z");
+}
+
+// A chip is read alone from its folder; what it finds must be what the scan
+// of the whole library finds.
+TEST_F(RouterTest, OneChipIsTheChipTheLibraryLists) {
+  sb.write_chip_file("REAL", "REAL.step", "ISO-10303-21;");
+  fs::create_directory_symlink(sb.library() / "REAL", sb.library() / "LINKED");
+  auto inventory = compute_inventory(sb.library(), kNow);
+  ASSERT_TRUE(inventory);
+  for (const std::string mpn : {"REAL", "LINKED"}) {
+    const ChipRecord* listed = nullptr;
+    for (const auto& c : inventory->chips)
+      if (c.mpn == mpn) listed = &c;
+    auto r = call("GET", "/api/chip/" + mpn);
+    if (listed)
+      expect_json(r, 200, to_compact_json(*listed));
+    else
+      expect_not_found(r, mpn);
   }
 }
 

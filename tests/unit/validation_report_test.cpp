@@ -120,6 +120,11 @@ TEST(ValidationReport, WholeLibrarySortedAndNarrowedToTheActiveProject) {
   EXPECT_EQ((*all)["required_keys"].dump(),
             R"j(["datasheet_pdf","step_3d","kicad_symbol","kicad_footprint","thumb_symbol","thumb_footprint","thumb_3d"])j");
   EXPECT_EQ((*all)["extra_keys"].dump(), R"j(["description","fusion_lbr","info_json"])j");
+  // The words for each required item come with the report, in its order.
+  std::vector<std::string> item_keys;
+  for (const auto& item : (*all)["required_items"]) item_keys.push_back(item["key"]);
+  EXPECT_EQ(Json(item_keys).dump(), (*all)["required_keys"].dump());
+  EXPECT_EQ((*all)["required_items"][1].dump(), R"j({"key":"step_3d","short":"STEP","label":"3D STEP model"})j");
   std::vector<std::string> order;
   for (const auto& c : (*all)["chips"]) order.push_back(c["mpn"]);
   EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C"}));
