@@ -9,7 +9,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # unzip and curl are started as child programs. Tests: chromium for the
 # browser tests of the dashboard page (Node and npm drive it; Debian's are
 # installed only when the machine has none).
-PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev \
+PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev zlib1g-dev \
             libgtest-dev libgmock-dev poppler-utils unzip curl chromium
 RUN_PORT ?= 8786
 
