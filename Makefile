@@ -13,7 +13,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # The built-in renders: Open CASCADE (STEP reading and meshing) and cairo
 # (PNG); the KiCad symbol and footprint libraries are the real-world corpus
 # of the parser's tests.
-PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev \
+PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev zlib1g-dev \
             libgtest-dev libgmock-dev poppler-utils unzip curl chromium \
             libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-visualization-dev libcairo2-dev \
             kicad-symbols kicad-footprints

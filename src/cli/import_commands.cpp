@@ -52,6 +52,7 @@ Status import_and_follow_up(CommandContext& ctx, const ImportArgs& a, const fs::
   if (!imported) return imported.error();
   ctx.out.line("imported into {}", imported->chip_dir.string());
   for (const auto& name : imported->copied) ctx.out.line("  + {}", name);
+  for (const auto& line : imported->refused) ctx.out.warn("{}", line);
   if (imported->copied.empty() && !pulled) ctx.out.line("  (no recognized files found in {})", local.string());
   std::string mpn = a.mpn.given() ? a.mpn.value : imported->chip_dir.filename().string();
   run_import_followups(ctx, mpn, imported->chip_dir, {!a.no_validate, pulled ? "pulled" : "imported"});

@@ -1,5 +1,7 @@
 #include "core/directory_listing.h"
 
+#include "core/file_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +51,7 @@ Status OpenDirectory::list(std::vector<DirectoryEntry>& entries) {
       const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
       at += e->d_reclen;
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (e->d_name[0] == '.' && is_temporary_file_name(e->d_name)) continue;  // a write in progress or left over
       DirectoryEntry entry;
       entry.name = e->d_name;
       struct stat st {};

@@ -35,8 +35,16 @@ std::optional<std::string> read_file_head(const fs::path& path, std::size_t max_
 // first byte on, so a private file is never briefly readable by others.
 Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode = 0666);
 
-// Copies a file's bytes to `to`, replacing it atomically.
+// Copies a regular file's bytes to `to`, replacing it atomically. The source
+// is never a link (it is opened without following one) and is streamed.
 Status copy_file_atomic(const fs::path& from, const fs::path& to);
+
+// Temporary files of the atomic writes are named ".<name>.tmp-<pid>-<n>".
+// They are never content: readers that list folders skip them.
+bool is_temporary_file_name(std::string_view name);
+// Removes the temporary files of `path` left by writers whose process is
+// gone (killed mid-write). Every write does this before its own.
+void remove_stale_temps(const fs::path& path);
 
 // Pretty JSON (two-space indent) followed by a newline, written atomically.
 Status write_json_file(const fs::path& path, const Json& value, mode_t mode = 0666);

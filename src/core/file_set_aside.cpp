@@ -22,6 +22,17 @@ Result<std::filesystem::path> keep_copy_aside(const std::filesystem::path& file,
   return copy;
 }
 
+Result<KeptCopy> keep_aside_unless_json(const std::filesystem::path& file, bool want_array, std::uint64_t now,
+                                        mode_t mode) {
+  JsonFile current = read_json_file(file);
+  if (std::holds_alternative<JsonFileMissing>(current)) return KeptCopy{};
+  if (const Json* value = std::get_if<Json>(&current); value && (want_array ? value->is_array() : value->is_object()))
+    return KeptCopy{};
+  auto copy = keep_copy_aside(file, now, mode);
+  if (!copy) return copy.error();
+  return KeptCopy{*copy};
+}
+
 std::string kept_copy_note(const std::filesystem::path& file, const std::filesystem::path& copy) {
   return fmt::format("note: {} could not be parsed and was read as empty; its old content is kept in {}",
                      file.string(), copy.string());

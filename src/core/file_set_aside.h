@@ -24,6 +24,14 @@ using KeptCopy = std::optional<std::filesystem::path>;
 // caller must then leave the file alone.
 Result<std::filesystem::path> keep_copy_aside(const std::filesystem::path& file, std::uint64_t now, mode_t mode);
 
+// Before a JSON file whose whole value must be an object (or an array) is
+// replaced: when what it holds now is not JSON of that kind, a copy is kept
+// aside. Nothing is kept for a missing file or one of the right kind. Fails
+// when a copy was needed and could not be made; the caller must then leave
+// the file alone.
+Result<KeptCopy> keep_aside_unless_json(const std::filesystem::path& file, bool want_array, std::uint64_t now,
+                                        mode_t mode = 0666);
+
 // The one line telling the user where the copy went.
 std::string kept_copy_note(const std::filesystem::path& file, const std::filesystem::path& copy);
 

@@ -362,12 +362,9 @@ class QuickParser {
 std::optional<Json> parse_side_json(std::string_view text) {
   Json value;
   if (QuickParser(text).parse_document(value)) return value;
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception&) {
-    // Not JSON, or a number nlohmann refuses to hold.
-    return std::nullopt;
-  }
+  // Not JSON, too deep, or a number nlohmann refuses to hold: the general
+  // parser decides and says no.
+  return parse_json(text);
 }
 
 std::optional<std::string> compact_side_json(std::string_view text) {

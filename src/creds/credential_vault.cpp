@@ -25,6 +25,8 @@ OrderedJson credentials_to_json(const std::vector<Credential>& entries) {
     record["host"] = c.host;
     record["username"] = c.username;
     record["password"] = c.password;
+    for (const auto& [key, value] : c.extra.items())
+      if (!record.contains(key)) record[key] = to_ordered_json(value);
     out.push_back(std::move(record));
   }
   return out;
@@ -38,7 +40,10 @@ std::optional<std::vector<Credential>> credentials_from_json(const Json& value) 
     const std::string* username = json_string(record, "username");
     const std::string* password = json_string(record, "password");
     if (!host || !username || !password) return std::nullopt;
-    entries.push_back({*host, *username, *password});
+    Json extra = Json::object();
+    for (const auto& [key, member] : record.items())
+      if (key != "host" && key != "username" && key != "password") extra[key] = member;
+    entries.push_back({*host, *username, *password, std::move(extra)});
   }
   return entries;
 }
@@ -107,8 +112,13 @@ Result<KeptCopy> save_credential(const fs::path& file, const std::string& host, 
     if (!copy) return copy.error();
     kept = *copy;
   }
+  // The new entry replaces the host's old one but keeps what it knew
+  // beside the three fields.
+  Json extra = Json::object();
+  for (const auto& c : vault->entries)
+    if (c.host == host) extra = c.extra;
   std::erase_if(vault->entries, [&](const Credential& c) { return c.host == host; });
-  vault->entries.push_back({host, username, password});
+  vault->entries.push_back({host, username, password, std::move(extra)});
   Status written = write_vault(file, vault->entries);
   if (!written) return written.error();
   return kept;
@@ -139,8 +149,14 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 
 }  // namespace
 
+constexpr std::size_t kShortestShownPassword = 8;
+
 std::string mask_password(std::string_view password) {
-  if (password.size() < 3) return "***";
+  // Two characters of a short password leave too little to guess: below
+  // eight characters none is shown.
+  std::size_t characters = 0;
+  for (char c : password) characters += is_continuation(c) ? 0 : 1;
+  if (characters < kShortestShownPassword) return "***";
   std::string_view first = password.substr(0, char_length_at(password, 0));
   std::size_t last = password.size() - 1;
   for (std::size_t back = 1; back <= 4 && back <= password.size(); ++back) {

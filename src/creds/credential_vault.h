@@ -20,6 +20,9 @@ struct Credential {
   std::string host;  // a host name, a "*.domain" pattern or a free slug; one entry per host
   std::string username;
   std::string password;
+  // Keys of the entry this program does not know (written by a newer
+  // version or by hand), kept and written back after its own.
+  Json extra = Json::object();
 };
 
 // The vault as written: an array of {host, username, password} in that order.

@@ -110,8 +110,13 @@ Status emit_heartbeat(HeartbeatContext& ctx, const std::string& mpn, const std::
   std::string body = heartbeat_body(h);
   (void)write_file_atomic(last_heartbeat_path(), body);
   bool seeded = seed_chip(ctx.library_root, h);
-  auto posted = ctx.runner(tools::curl_post_json(activity_url(), body, 2));
-  bool delivered = posted && posted->success();
+  bool delivered = false;
+  if (ctx.deliver) {
+    delivered = ctx.deliver(body);
+  } else {
+    auto posted = ctx.runner(tools::curl_post_json(activity_url(), body, 2));
+    delivered = posted && posted->success();
+  }
 
   ctx.out.ok("heartbeat {} → {}", mpn, stage);
   if (!delivered) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,10 @@ struct HeartbeatContext {
   BridgeClient& bridge;        // for the card scroll
   ProcessRunner runner;        // for the POST
   std::filesystem::path library_root;
+  // Delivers the body to the dashboard instead of the POST. The dashboard's
+  // own heartbeats use it: the server never calls itself over HTTP, where a
+  // flood of requests would leave no worker free to answer.
+  std::function<bool(const std::string& body)> deliver = nullptr;
 };
 
 // The full heartbeat. Fails only when the record cannot be serialised.

@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "library/chip_layout.h"
+#include "core/file_set_aside.h"
 
 namespace pw {
 
@@ -9,6 +10,9 @@ void append_fetch_log(const std::filesystem::path& chip_dir, const std::string& 
                       const std::filesystem::path& source, std::optional<std::uint64_t> size_bytes,
                       std::uint64_t now) {
   auto path = chip_dir / chip_file::fetch_log(mpn);
+  // A log that is cut short or not a list is kept aside before a new one
+  // starts, never overwritten unseen.
+  if (!keep_aside_unless_json(path, true, now)) return;
   auto log = read_json_value(path);
   if (!log || !log->is_array()) log = Json::array();
   log->push_back(Json{{"at", now},

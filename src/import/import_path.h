@@ -27,6 +27,9 @@ struct ImportOutcome {
   std::filesystem::path chip_dir;
   std::string mpn;
   std::vector<std::string> copied;  // destination names, in copy order
+  // One line per file left out that would otherwise have been imported: a
+  // link, a special file, a bundle member named outside the bundle.
+  std::vector<std::string> refused;
 };
 
 Result<ImportOutcome> import_path(const std::filesystem::path& library_root, const ImportRequest& request,

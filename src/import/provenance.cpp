@@ -1,6 +1,7 @@
 #include "import/provenance.h"
 
 #include "core/file_io.h"
+#include "core/file_set_aside.h"
 #include "library/chip_layout.h"
 
 namespace pw {
@@ -21,8 +22,13 @@ Json read_provenance_map(const std::filesystem::path& chip_dir, const std::strin
   return std::move(*value);
 }
 
-Status write_provenance_map(const std::filesystem::path& chip_dir, const std::string& mpn, const Json& map) {
-  return write_json_file(provenance_path(chip_dir, mpn), map);
+Status write_provenance_map(const std::filesystem::path& chip_dir, const std::string& mpn, const Json& map,
+                            std::uint64_t now) {
+  // The map was read as empty from a file that is not an object: that file
+  // is kept aside before it is replaced.
+  auto path = provenance_path(chip_dir, mpn);
+  if (auto kept = keep_aside_unless_json(path, false, now); !kept) return kept.error();
+  return write_json_file(path, map);
 }
 
 Status record_provenance(const std::filesystem::path& chip_dir, const std::string& mpn,
@@ -34,7 +40,7 @@ Status record_provenance(const std::filesystem::path& chip_dir, const std::strin
                      {"url", provenance.source_url},
                      {"fetched_at", now}};
   }
-  return write_provenance_map(chip_dir, mpn, map);
+  return write_provenance_map(chip_dir, mpn, map, now);
 }
 
 std::string variant_origin(const Provenance& provenance) {

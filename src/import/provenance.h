@@ -30,7 +30,10 @@ std::filesystem::path provenance_path(const std::filesystem::path& chip_dir, con
 // The provenance map as stored: an object keyed by file name (empty when the
 // file is missing, unreadable, not JSON or not an object).
 Json read_provenance_map(const std::filesystem::path& chip_dir, const std::string& mpn);
-Status write_provenance_map(const std::filesystem::path& chip_dir, const std::string& mpn, const Json& map);
+// Writes the map; a file there that is not a JSON object is kept aside first
+// (named after `now`), and when that copy cannot be made nothing is written.
+Status write_provenance_map(const std::filesystem::path& chip_dir, const std::string& mpn, const Json& map,
+                            std::uint64_t now);
 
 // Sets (replacing) the record of each named file.
 Status record_provenance(const std::filesystem::path& chip_dir, const std::string& mpn,

@@ -120,7 +120,7 @@ Result<BackfillReport> backfill_chip(const fs::path& chip_dir, const std::string
   auto report = backfill_records(mpn, info, map, [&](const std::string& name) { return is_plain_file(chip_dir / name); },
                                  now);
   if (!report.recovered.empty() || !report.unrecorded.empty())
-    if (auto written = write_provenance_map(chip_dir, mpn, map); !written) return written.error();
+    if (auto written = write_provenance_map(chip_dir, mpn, map, now); !written) return written.error();
   return report;
 }
 

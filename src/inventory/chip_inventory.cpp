@@ -272,7 +272,7 @@ Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::o
     auto report = backfill_records(mpn, info.is_object() ? info : no_info, map, is_file, *backfill_now);
     if (report.recovered.empty() && report.unrecorded.empty()) {
       if (was_object) provenance = std::move(map);
-    } else if (write_provenance_map(dir, mpn, map)) {
+    } else if (write_provenance_map(dir, mpn, map, *backfill_now)) {
       provenance = std::move(map);
       // The provenance file is new or changed: list again so its size counts.
       std::vector<DirectoryEntry> relisted;

@@ -13,7 +13,7 @@ namespace pw {
 namespace fs = std::filesystem;
 
 void ProjectStore::create(const std::string& name, const std::string& description, std::uint64_t now) {
-  projects.try_emplace(name, Project{name, {}, description, std::to_string(now)});
+  projects.try_emplace(name, Project{name, {}, description, std::to_string(now), Json::object()});
 }
 
 void ProjectStore::add(const std::string& name, const std::string& mpn, std::uint64_t now) {
@@ -46,11 +46,15 @@ OrderedJson store_to_json(const ProjectStore& store) {
     record["mpns"] = p.mpns;
     record["description"] = p.description;
     record["created"] = p.created;
+    for (const auto& [name, value] : p.extra.items())
+      if (!record.contains(name)) record[name] = to_ordered_json(value);
     projects[key] = std::move(record);
   }
   OrderedJson out = OrderedJson::object();
   out["projects"] = std::move(projects);
   out["active"] = store.active ? OrderedJson(*store.active) : OrderedJson(nullptr);
+  for (const auto& [name, value] : store.extra.items())
+    if (!out.contains(name)) out[name] = to_ordered_json(value);
   return out;
 }
 
@@ -62,7 +66,9 @@ std::optional<Project> project_from_json(const Json& value) {
   const std::string* description = json_string(value, "description");
   const std::string* created = json_string(value, "created");
   if (!name || !mpns || !mpns->is_array() || !description || !created) return std::nullopt;
-  Project p{*name, {}, *description, *created};
+  Project p{*name, {}, *description, *created, Json::object()};
+  for (const auto& [key, member] : value.items())
+    if (key != "name" && key != "mpns" && key != "description" && key != "created") p.extra[key] = member;
   for (const Json& mpn : *mpns) {
     if (!mpn.is_string()) return std::nullopt;
     p.mpns.push_back(mpn.get<std::string>());
@@ -82,6 +88,8 @@ std::optional<ProjectStore> store_from_json(const Json& value) {
     store.projects.emplace(key, std::move(*p));
   }
   if (const std::string* active = json_string(value, "active")) store.active = *active;
+  for (const auto& [key, member] : value.items())
+    if (key != "projects" && key != "active") store.extra[key] = member;
   return store;
 }
 

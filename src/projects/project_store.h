@@ -22,11 +22,13 @@ struct Project {
   std::vector<std::string> mpns;  // in the order added, no duplicates
   std::string description;
   std::string created;            // decimal seconds since the epoch, as text
+  Json extra = Json::object();    // keys this program does not know, kept as they were
 };
 
 struct ProjectStore {
   std::map<std::string, Project> projects;  // by name, ascending byte order
   std::optional<std::string> active;        // may name a project that does not exist
+  Json extra = Json::object();              // top-level keys this program does not know
 
   // Inserts an empty project unless one has that name already.
   void create(const std::string& name, const std::string& description, std::uint64_t now);

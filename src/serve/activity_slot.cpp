@@ -21,13 +21,9 @@ HttpAnswer ActivitySlot::get(std::uint64_t now) const {
     stored = *body_;
     received = received_at_;
   }
-  OrderedJson value;
-  try {
-    value = OrderedJson::parse(stored);
-  } catch (const OrderedJson::exception&) {
-    return {200, stored};
-  }
-  if (!value.is_object()) return {200, stored};
+  auto parsed = parse_ordered_json(stored);
+  if (!parsed || !parsed->is_object()) return {200, stored};
+  OrderedJson& value = *parsed;
   value["_age_seconds"] = now > received ? now - received : 0;
   value["_received_at"] = received;
   return {200, to_compact_json(value)};

@@ -61,9 +61,13 @@ std::optional<fs::path> file_inside_chip(const fs::path& root, std::string_view 
   if (!is_valid_mpn(mpn) || has_nul(mpn)) return std::nullopt;
   if (relative.empty() || relative.front() == '/' || contains(relative, "..") || has_nul(relative))
     return std::nullopt;
+  // A chip folder or file may be a link; what it resolves to must still lie
+  // inside the library, or a link to $HOME would serve the user's files.
   std::error_code ec;
-  fs::path dir = fs::canonical(chip_dir(root, std::string(mpn)), ec);
+  fs::path real_root = fs::canonical(root, ec);
   if (ec) return std::nullopt;
+  fs::path dir = fs::canonical(chip_dir(root, std::string(mpn)), ec);
+  if (ec || !lies_below(real_root, dir)) return std::nullopt;
   fs::path file = fs::canonical(dir / fs::path(std::string(relative)), ec);
   if (ec || !lies_below(dir, file)) return std::nullopt;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;

@@ -26,7 +26,8 @@ struct ThumbFile {
 std::optional<ThumbFile> thumb_file(const std::string& mpn, std::string_view kind);
 
 // The regular file `relative` of the chip directory <root>/<mpn>, when it
-// exists and, symbolic links resolved, lies inside that directory. The MPN
+// exists and, symbolic links resolved, lies inside that directory, which in
+// turn lies inside the resolved library root. The MPN
 // must be a valid chip name, and neither part may hold "..", a NUL byte, or
 // (for `relative`) start with "/".
 std::optional<std::filesystem::path> file_inside_chip(const std::filesystem::path& root, std::string_view mpn,

@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/text.h"
 #include "creds/credential_vault.h"
+#include "heartbeat/heartbeat_record.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_json.h"
 #include "inventory/validation_report.h"
@@ -24,6 +25,7 @@
 #include "inventory/validation_report.h"
 #include "serve/up_axis.h"
 #include "skill/sourcing_guide.h"
+#include "sourcing/source.h"
 #include "tools/sibling_tools.h"
 
 namespace pw {
@@ -76,25 +78,33 @@ std::optional<std::pair<std::string, std::string>> split_chip_path(std::string_v
   return std::make_pair(percent_decode(remainder.substr(0, slash)), percent_decode(remainder.substr(slash + 1)));
 }
 
-// Cross-site pages may not change anything here: a browser marks their
-// requests, so a page elsewhere cannot drive this server through the user's
-// browser. Requests without the header (curl, the heartbeat) are unaffected.
-bool cross_site(const HttpRequest& request) {
-  auto site = request.header("Sec-Fetch-Site");
-  return site && ascii_lower(trim(*site)) == "cross-site";
-}
-
 const std::array<std::string_view, 3>& kick_actions() {
   static constexpr std::array<std::string_view, 3> actions = {"validate", "thumbnails", "refetch"};
   return actions;
 }
 
+const std::array<std::string_view, 6>& refetch_formats() {
+  static constexpr std::array<std::string_view, 6> formats = {"kicad_sym", "kicad_mod", "eagle", "step", "pdf", "all"};
+  return formats;
+}
+
+// A ladder step refetch can drive a browser to; the wiki is not one.
+bool refetch_source(const std::string& source) {
+  std::string slug = normalize_source(source);
+  if (slug == source_slug(Source::RuvoWiki)) return false;
+  return std::any_of(kLadder.begin(), kLadder.end(), [&](Source s) { return source_slug(s) == slug; });
+}
+
 }  // namespace
 
-DashboardRouter::DashboardRouter(DashboardDeps deps) : deps_(std::move(deps)) {}
+DashboardRouter::DashboardRouter(DashboardDeps deps)
+    : deps_(std::move(deps)), origin_(deps_.port, deps_.bound_address, deps_.extra_hosts) {}
 
 HttpResponse DashboardRouter::handle(const HttpRequest& request) {
   if (request.body.size() > kMaxRequestBodyBytes) return error_response(413, "request body too large");
+  // A page whose host name was rebound to this machine reads and writes as
+  // if it were the dashboard: only hosts this server is known by get answers.
+  if (auto refused = origin_.refuse_host(request)) return error_response(403, *refused);
   RoutedTarget target = route_target(request.target, deps_.port);
   if (request.method == "GET") return get(request, target.path);
 
@@ -109,7 +119,7 @@ HttpResponse DashboardRouter::handle(const HttpRequest& request) {
     known = starts_with(target.path, "/api/credentials/");
   }
   if (!known) return not_found();
-  if (cross_site(request)) return error_response(403, "cross-site request refused");
+  if (auto refused = origin_.refuse_state_change(request)) return error_response(403, *refused);
   if (request.method == "DELETE") return remove(target.path);
   return post(request, target.path, target.query);
 }
@@ -374,12 +384,29 @@ HttpResponse DashboardRouter::kick(const std::string& action, const std::string&
     auto source = query_value(query, "source");
     if (!format || format->empty() || !source || source->empty())
       return error_response(400, "need ?format=X&source=Y");
+    // The values become option values of a command line: only the words
+    // refetch knows get that far.
+    if (std::find(refetch_formats().begin(), refetch_formats().end(), *format) == refetch_formats().end())
+      return error_response(400, fmt::format("unknown format {} (one of kicad_sym, kicad_mod, eagle, step, pdf, all)",
+                                             *format));
+    if (!refetch_source(*source)) return error_response(400, fmt::format("unknown source {}", *source));
     argv = tools::partwell_refetch(deps_.self_program, mpn, *format, *source);
   }
 
+  struct Starting {
+    std::atomic<unsigned>& count;
+    ~Starting() { --count; }
+  } starting{kicks_starting_};
+  if (++kicks_starting_ > kMaxKicksStarting)
+    return error_response(503, "too many actions starting at once — try again in a moment");
   if (auto started = deps_.spawn_detached(argv); !started)
     return error_response(500, fmt::format("could not spawn partwell {}: {}", action, error_text(started.error())));
-  deps_.heartbeat(mpn, fmt::format("dashboard kicked: {}", action));
+  // The kick shows on the dashboard at once, from here: a heartbeat POSTed
+  // back to this same server would need a free worker to be answered.
+  std::string stage = fmt::format("dashboard kicked: {}", action);
+  std::uint64_t now = deps_.now();
+  (void)activity_.post(heartbeat_body({mpn, stage, now}), now);
+  deps_.heartbeat(mpn, stage);
 
   OrderedJson ok;
   ok["ok"] = true;

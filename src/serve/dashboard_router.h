@@ -8,6 +8,7 @@
 // state of its own beyond the slot, which has its own mutex.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,15 +21,23 @@
 #include "serve/activity_slot.h"
 #include "serve/http_exchange.h"
 #include "serve/request_body.h"
+#include "serve/request_origin.h"
 #include "serve/viewer_dispatch.h"
 
 namespace pw {
+
+// At most this many kicks start their programs at once.
+inline constexpr unsigned kMaxKicksStarting = 6;
 
 // A request body above this size is refused (413) rather than read.
 inline constexpr std::size_t kMaxRequestBodyBytes = 4 * 1024 * 1024;
 
 struct DashboardDeps {
   std::uint16_t port = 0;                                  // the server's own, for /proxy/<port>
+  std::string bound_address;                               // the address listened on, a host requests may name
+  // Further hosts requests may name (URLs or "host[:port]"): the public
+  // address behind the proxy and the user's own list.
+  std::vector<std::string> extra_hosts;
   std::function<std::filesystem::path()> library_root;    // resolved on every request
   std::function<std::filesystem::path()> projects_file;
   std::function<Result<std::filesystem::path>()> credentials_file;
@@ -36,6 +45,8 @@ struct DashboardDeps {
   ProcessRunner runner;                                    // programs the request waits for
   std::function<Status(const std::vector<std::string>&)> spawn_detached;  // kicked subcommands
   std::string self_program;                                // this program, for the kicks
+  // The rest of a kick's heartbeat once the router has put it into the
+  // activity slot; it must return without waiting for this server.
   std::function<void(const std::string& mpn, const std::string& stage)> heartbeat;
   // The outline refresh after an up-axis change; the router runs it on a
   // thread of its own that nobody waits for.
@@ -77,7 +88,12 @@ class DashboardRouter {
   HttpResponse kick(const std::string& action, const std::string& raw_mpn, const std::string& query);
 
   DashboardDeps deps_;
+  RequestOrigin origin_;
   ActivitySlot activity_;
+  // Kicks being started right now. Starting a program takes a worker for a
+  // while; a flood of kicks beyond this many is answered "busy" at once so
+  // the other requests always find a worker.
+  std::atomic<unsigned> kicks_starting_{0};
 };
 
 }  // namespace pw

@@ -23,7 +23,9 @@
 #include "library/library_root.h"
 #include "projects/project_store.h"
 #include "pup/bridge_client.h"
+#include "serve/background_queue.h"
 #include "serve/outline_refresh.h"
+#include "serve/request_origin.h"
 #include "serve/response_encoding.h"
 #include "tools/builtin_fallback.h"
 
@@ -33,8 +35,17 @@ namespace {
 
 constexpr const char* kDefaultBindAddress = "127.0.0.1";
 // Enough for a browser's parallel connections (each keeps a thread while it
-// is kept alive) with room left for the heartbeat a kick POSTs back here.
-constexpr std::size_t kServerThreads = 16;
+// is kept alive) with room left for clients that are slow to send.
+constexpr std::size_t kServerThreads = 32;
+// A client silent this long while sending a request or reading an answer is
+// dropped, so that slow or stalled connections cannot hold every worker.
+constexpr time_t kSocketTimeoutSeconds = 5;
+// An idle kept-alive connection holds a worker: it is closed after this long
+// or after this many requests, and the browser simply opens another.
+constexpr time_t kKeepAliveSeconds = 2;
+constexpr std::size_t kKeepAliveRequests = 50;
+// Kick heartbeats waiting for their printed part; more are shown only.
+constexpr std::size_t kPendingHeartbeats = 32;
 
 bool is_numeric_address(const std::string& text) {
   unsigned char buffer[sizeof(in6_addr)];
@@ -105,11 +116,22 @@ DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ost
   deps.spawn_detached = [](const std::vector<std::string>& argv) { return spawn_detached(argv); };
   auto self = self_executable_path();
   deps.self_program = self ? self->string() : "ruvo-partwell";
-  deps.heartbeat = [output_lock, &out, &err](const std::string& mpn, const std::string& stage) {
-    std::lock_guard<std::mutex> lock(*output_lock);
-    BridgeClient bridge = BridgeClient::from_environment(out, err);
-    HeartbeatContext context{out, bridge, system_process_runner(), library_root()};
-    (void)emit_heartbeat(context, mpn, stage, unix_now_seconds());
+  // The router has already put a kick's heartbeat into the activity slot;
+  // the rest of it (stub record, card scroll, nags, ledger, output) runs
+  // off the request's worker.
+  auto heartbeats = std::make_shared<BackgroundQueue>(kPendingHeartbeats);
+  deps.heartbeat = [heartbeats, output_lock, &out, &err](const std::string& mpn, const std::string& stage) {
+    bool queued = heartbeats->post([output_lock, &out, &err, mpn, stage] {
+      std::lock_guard<std::mutex> lock(*output_lock);
+      BridgeClient bridge = BridgeClient::from_environment(out, err);
+      HeartbeatContext context{out, bridge, system_process_runner(), library_root(),
+                               [](const std::string&) { return true; }};
+      (void)emit_heartbeat(context, mpn, stage, unix_now_seconds());
+    });
+    if (!queued) {
+      std::lock_guard<std::mutex> lock(*output_lock);
+      out.warn("heartbeat {} → {} shown on the dashboard only: too many are waiting", mpn, stage);
+    }
   };
   deps.refresh_outline = [](const std::filesystem::path& chip_dir, const std::string& mpn) {
     outline_refresh(tools::with_builtin_fallback(system_process_runner(), tools::fallback_inputs_from_environment()),
@@ -149,6 +171,10 @@ Status DashboardServer::bind(const std::string& address, std::uint16_t port) {
   http.set_socket_options(listening_socket_options);
   http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   http.set_payload_max_length(kMaxRequestBodyBytes);
+  http.set_read_timeout(kSocketTimeoutSeconds, 0);
+  http.set_write_timeout(kSocketTimeoutSeconds, 0);
+  http.set_keep_alive_timeout(kKeepAliveSeconds);
+  http.set_keep_alive_max_count(kKeepAliveRequests);
   if (port == 0) {
     int bound = http.bind_to_any_port(address);
     if (bound <= 0) return fail("no free port");
@@ -158,11 +184,15 @@ Status DashboardServer::bind(const std::string& address, std::uint16_t port) {
     port_ = port;
   }
   bound_ = address_with_port(address, port_);
+  address_ = address;
   return success();
 }
 
 void DashboardServer::serve(DashboardDeps deps) {
   deps.port = port_;
+  deps.bound_address = address_;
+  auto configured = configured_dashboard_hosts(port_);
+  deps.extra_hosts.insert(deps.extra_hosts.end(), configured.begin(), configured.end());
   impl_->router = std::make_unique<DashboardRouter>(std::move(deps));
   DashboardRouter& router = *impl_->router;
 

@@ -48,6 +48,7 @@ class DashboardServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string bound_;
+  std::string address_;  // as given to bind, without the port
   std::uint16_t port_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "core/file_set_aside.h"
 #include "library/chip_record.h"
 
 namespace pw {
@@ -56,6 +57,9 @@ Result<bool> append_unmapped_chain_entry(const std::filesystem::path& chip_dir, 
     if (ledger != record.end() && ledger->is_array()) {
       ledger->push_back(std::move(entry));
     } else {
+      // A ledger that is not a list is replaced only once the record as it
+      // was has been kept aside.
+      if (ledger != record.end() && !keep_copy_aside(chip_dir / "info.json", now, 0666)) return false;
       record[std::string(kLedgerKey)] = Json::array({std::move(entry)});
     }
     return true;

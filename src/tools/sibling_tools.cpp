@@ -125,15 +125,18 @@ Argv partwell_serve(const std::string& program, std::uint16_t port) {
   return {program, "serve", "--port", std::to_string(port)};
 }
 
+// The MPN of a kick comes from a request: "--" ends the options before it,
+// and the thumbnails option takes it glued to its name, so an MPN that looks
+// like an option is never read as one.
 Argv partwell_refetch(const std::string& program, const std::string& mpn, const std::string& format,
                       const std::string& source) {
-  return {program, "refetch", mpn, "--format", format, "--source", source};
+  return {program, "refetch", "--format", format, "--source", source, "--", mpn};
 }
 
-Argv partwell_validate(const std::string& program, const std::string& mpn) { return {program, "validate", mpn}; }
+Argv partwell_validate(const std::string& program, const std::string& mpn) { return {program, "validate", "--", mpn}; }
 
 Argv partwell_thumbnails(const std::string& program, const std::string& mpn) {
-  return {program, "thumbnails", "--mpn", mpn, "--force"};
+  return {program, "thumbnails", "--mpn=" + mpn, "--force"};
 }
 
 }  // namespace pw::tools

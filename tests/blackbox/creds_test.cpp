@@ -30,8 +30,8 @@ TEST(Creds, SaveListAndDelete) {
   r = sb.run({"creds", "save", "snapeda", "first@example.com", "secret7"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "OK: saved credential for snapeda (user=first@example.com)\n" + kSaved);
-  ASSERT_EQ(sb.run({"creds", "save", "ti", "tiuser", "ab"}).exit_code, 0);
-  r = sb.run({"creds", "save", "snapeda", "second", "p€ss€"});
+  ASSERT_EQ(sb.run({"creds", "save", "ti", "tiuser", "abc"}).exit_code, 0);
+  r = sb.run({"creds", "save", "snapeda", "second", "p€ssword€"});
   EXPECT_EQ(r.out, "OK: saved credential for snapeda (user=second)\n" + kSaved);
 
   // The second snapeda entry replaced the first and moved to the end.
@@ -45,12 +45,12 @@ TEST(Creds, SaveListAndDelete) {
             "  {\n"
             "    \"host\": \"ti\",\n"
             "    \"username\": \"tiuser\",\n"
-            "    \"password\": \"ab\"\n"
+            "    \"password\": \"abc\"\n"
             "  },\n"
             "  {\n"
             "    \"host\": \"snapeda\",\n"
             "    \"username\": \"second\",\n"
-            "    \"password\": \"p€ss€\"\n"
+            "    \"password\": \"p€ssword€\"\n"
             "  }\n"
             "]\n");
   EXPECT_EQ(mode_of(vault(sb)), 0600u);

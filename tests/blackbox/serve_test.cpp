@@ -1,6 +1,6 @@
 // serve and app as the user and the other commands see them: the start-up
 // lines, the bound address, a taken port, requests served side by side (a
-// kick's own heartbeat comes back to the same server), and the webview tab.
+// kick's heartbeat shown at once), and the webview tab.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -90,8 +90,8 @@ TEST(Serve, ASecondServerOnTheSamePortFailsToBind) {
   EXPECT_EQ(second.err, "Error: bind 127.0.0.1:" + port + ": Address already in use\n");
 }
 
-// The kick's heartbeat POSTs back to this same server while the kick is
-// still being answered; it lands because requests are served side by side.
+// The kick's heartbeat is in the activity slot when the kick is answered
+// (the server never calls itself over HTTP); its lines follow on the output.
 TEST(Serve, AKickedActionShowsUpAsTheActivity) {
   Sandbox sb;
   sb.write_chip_file("ABC", "info.json", R"({"mpn":"ABC"})");

@@ -1,5 +1,7 @@
 #include "support/fixture_files.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -26,46 +28,70 @@ void put32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// Raw deflate data (no zlib header), as zip members carry it.
+std::string deflate_raw(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 }  // namespace
 
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::vector<ZipEntry> entries;
+  for (const auto& [name, content] : members) entries.push_back({name, content});
+  return make_zip_entries(entries);
+}
+
+std::string make_zip_entries(const std::vector<ZipEntry>& members) {
   std::string out, central;
-  for (const auto& [name, content] : members) {
+  for (const auto& m : members) {
     auto offset = static_cast<std::uint32_t>(out.size());
-    auto crc = crc32(content);
-    auto size = static_cast<std::uint32_t>(content.size());
+    auto crc = crc32(m.content);
+    std::string data = m.deflate ? deflate_raw(m.content) : m.content;
+    auto size = static_cast<std::uint32_t>(m.declared_size >= 0 ? m.declared_size : m.content.size());
+    auto stored_size = static_cast<std::uint32_t>(data.size());
+    std::uint16_t method = m.deflate ? 8 : 0;
     put32(out, 0x04034b50);
     put16(out, 20);  // version needed
     put16(out, 0);   // flags
-    put16(out, 0);   // stored
+    put16(out, method);
     put16(out, 0);   // time
     put16(out, 0x21);  // date 1980-01-01
     put32(out, crc);
+    put32(out, stored_size);
     put32(out, size);
-    put32(out, size);
-    put16(out, static_cast<std::uint16_t>(name.size()));
+    put16(out, static_cast<std::uint16_t>(m.name.size()));
     put16(out, 0);
-    out += name;
-    out += content;
+    out += m.name;
+    out += data;
 
     put32(central, 0x02014b50);
-    put16(central, 20);
+    put16(central, m.unix_mode ? 0x0314 : 20);  // made by: Unix when a mode is recorded
     put16(central, 20);
     put16(central, 0);
-    put16(central, 0);
+    put16(central, method);
     put16(central, 0);
     put16(central, 0x21);
     put32(central, crc);
+    put32(central, stored_size);
     put32(central, size);
-    put32(central, size);
-    put16(central, static_cast<std::uint16_t>(name.size()));
+    put16(central, static_cast<std::uint16_t>(m.name.size()));
     put16(central, 0);
     put16(central, 0);
     put16(central, 0);
     put16(central, 0);
-    put32(central, name.back() == '/' ? 0x10 : 0);
+    put32(central, (m.unix_mode << 16) | (!m.name.empty() && m.name.back() == '/' ? 0x10 : 0));
     put32(central, offset);
-    central += name;
+    central += m.name;
   }
   auto central_offset = static_cast<std::uint32_t>(out.size());
   out += central;

@@ -11,6 +11,16 @@ namespace pw::test {
 // A zip archive (stored, uncompressed) holding these (name, content) members.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members);
 
+// One member of a hand-made, possibly hostile, zip archive.
+struct ZipEntry {
+  std::string name;
+  std::string content;         // for a link: its target
+  unsigned unix_mode = 0;      // e.g. 0120777 for a symbolic link; 0: none recorded
+  bool deflate = false;        // compressed with deflate instead of stored
+  long long declared_size = -1;  // the uncompressed size the listing claims; -1: the true one
+};
+std::string make_zip_entries(const std::vector<ZipEntry>& members);
+
 // A valid PDF with `pages` pages; `first_page_text` is printed on page 1 and
 // a pin table on page 2 (when there is one).
 std::string make_pdf(int pages, const std::string& first_page_text = "Demo datasheet");

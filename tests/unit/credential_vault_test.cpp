@@ -11,16 +11,16 @@ TEST(CredentialVault, MasksPasswordsByWholeCharacters) {
     std::string password, shown;
   };
   const std::vector<Case> cases = {
-      {"secret7", "s…7"},
+      {"secret78", "s…8"},       // eight characters: the shortest shown
+      {"secret7", "***"},        // seven: no character of it
+      {"abc", "***"},
       {"ab", "***"},
-      {"a", "***"},
       {"", "***"},
-      {"abc", "a…c"},           // exactly three bytes
-      {"é", "***"},             // one character, two bytes
-      {"€", "€…€"},             // one character, three bytes: first and last are the same
-      {"élan vitaé", "é…é"},    // two-byte first and last characters
-      {"€uro€", "€…€"},
-      {"x😀", "x…😀"},           // four-byte last character
+      {"éééééé", "***"},          // twelve bytes but six characters
+      {"€€€€€€€€", "€…€"},        // eight three-byte characters
+      {"élan vitaé", "é…é"},      // two-byte first and last characters
+      {"€uro-zone€", "€…€"},
+      {"password😀", "p…😀"},     // four-byte last character
   };
   for (const auto& c : cases) EXPECT_EQ(mask_password(c.password), c.shown) << c.password;
 }

@@ -510,8 +510,11 @@ TEST_F(RouterTest, StateChangingRoutesRefuseCrossSiteRequests) {
   EXPECT_FALSE(fs::exists(creds_file()));
   EXPECT_EQ(sb.read("library/ABC/info.json"), R"({"mpn":"ABC"})");
 
-  // Same-site and same-origin requests, and reads from anywhere, go through.
-  for (const std::string site : {"same-origin", "same-site", "none"})
+  // A page on another port of this machine is "same-site": refused too.
+  expect_json(call("POST", "/api/activity", "[1]", {{"sec-fetch-site", "same-site"}}), 403,
+              R"({"error":"cross-site request refused"})");
+  // Same-origin requests and ones the user typed, and reads from anywhere, go through.
+  for (const std::string site : {"same-origin", "none"})
     expect_json(call("POST", "/api/activity", "[1]", {{"sec-fetch-site", site}}), 200, R"({"ok":true})");
   EXPECT_EQ(call("GET", "/api/activity", "", cross).status, 200);
 }
@@ -629,13 +632,13 @@ TEST_F(RouterTest, KicksStartTheSubcommandThenHeartbeat) {
   };
   const std::vector<Case> cases = {
       {"/api/validate/ABC",
-       {"/opt/self/ruvo-partwell", "validate", "ABC"},
+       {"/opt/self/ruvo-partwell", "validate", "--", "ABC"},
        R"({"ok":true,"action":"validate","mpn":"ABC","hint":"polling /api/library shows new state"})"},
       {"/proxy/8786/api/thumbnails/ABC",
-       {"/opt/self/ruvo-partwell", "thumbnails", "--mpn", "ABC", "--force"},
+       {"/opt/self/ruvo-partwell", "thumbnails", "--mpn=ABC", "--force"},
        R"({"ok":true,"action":"thumbnails","mpn":"ABC","hint":"polling /api/library shows new state"})"},
       {"/api/refetch/A%20B%2B%23?format=kicad_mod&source=snapmagic",
-       {"/opt/self/ruvo-partwell", "refetch", "A B+#", "--format", "kicad_mod", "--source", "snapmagic"},
+       {"/opt/self/ruvo-partwell", "refetch", "--format", "kicad_mod", "--source", "snapmagic", "--", "A B+#"},
        R"({"ok":true,"action":"refetch","mpn":"A B+#","hint":"polling /api/library shows new state"})"},
   };
   for (const Case& c : cases) {
@@ -644,7 +647,7 @@ TEST_F(RouterTest, KicksStartTheSubcommandThenHeartbeat) {
     expect_json(call("POST", c.target, "ignored, not parsed"), 200, c.answer);
     EXPECT_EQ(rec_.spawned, (std::vector<std::vector<std::string>>{c.argv})) << c.target;
     ASSERT_EQ(rec_.heartbeats.size(), 1u);
-    EXPECT_EQ(rec_.heartbeats[0].first, c.argv[c.argv[1] == "thumbnails" ? 3 : 2]);
+    EXPECT_EQ(rec_.heartbeats[0].first, c.answer.find("A B+#") != std::string::npos ? "A B+#" : "ABC");
     EXPECT_EQ(rec_.heartbeats[0].second, "dashboard kicked: " + c.argv[1]);
   }
 }
@@ -656,6 +659,12 @@ TEST_F(RouterTest, KicksRefuseBadMpnsAndMissingParameters) {
     expect_json(call("POST", target), 400, R"({"error":"invalid mpn"})");
   for (const std::string query : {"", "?format=step", "?source=mouser", "?format=&source=mouser", "?format=step&source="})
     expect_json(call("POST", "/api/refetch/ABC" + query), 400, R"({"error":"need ?format=X&source=Y"})");
+  // Option values reach the command line only when refetch knows them.
+  expect_json(call("POST", "/api/refetch/ABC?format=--help&source=mouser"), 400,
+              R"x({"error":"unknown format --help (one of kicad_sym, kicad_mod, eagle, step, pdf, all)"})x");
+  for (const std::string source : {"ruvo-wiki", "-rf", "mouser%20x", "nosuch"})
+    expect_json(call("POST", "/api/refetch/ABC?format=step&source=" + source), 400,
+                Json{{"error", "unknown source " + source}}.dump());
   EXPECT_TRUE(rec_.spawned.empty());
   EXPECT_TRUE(rec_.heartbeats.empty());
 
@@ -671,7 +680,7 @@ TEST_F(RouterTest, KickedChildRunsDetached) {
   DashboardDeps deps = make_deps();
   deps.spawn_detached = [](const std::vector<std::string>& argv) { return spawn_detached(argv); };
   deps.self_program = sb.add_standin("ruvo-partwell").string();
-  sb.standin_rule(StandinRule("ruvo-partwell").args({"thumbnails", "--mpn", "*", "--force"}));
+  sb.standin_rule(StandinRule("ruvo-partwell").args({"thumbnails", "*", "--force"}));
   DashboardRouter router(deps);
   auto r = router.handle(HttpRequest{"POST", "/api/thumbnails/ABC", {}, ""});
   EXPECT_EQ(r.status, 200);
@@ -679,7 +688,7 @@ TEST_F(RouterTest, KickedChildRunsDetached) {
   while (sb.standin_calls("ruvo-partwell").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(sb.standin_calls("ruvo-partwell"),
-            (std::vector<std::vector<std::string>>{{"thumbnails", "--mpn", "ABC", "--force"}}));
+            (std::vector<std::vector<std::string>>{{"thumbnails", "--mpn=ABC", "--force"}}));
 }
 
 TEST(OutlineRefresh, RerendersTheOutlineThenTheSymbol) {

@@ -205,11 +205,7 @@ TEST(SideFileJson, ReadsWhatTheGeneralParserReads) {
       "\xEF\xBB\xBF{}", "\xEF\xBB{}", "{} x", "[1]]", "// c\n{}", std::string(200, '[').c_str(),
   };
   for (std::string doc : documents) {
-    std::optional<Json> expected;
-    try {
-      expected = Json::parse(doc);
-    } catch (const Json::exception&) {
-    }
+    std::optional<Json> expected = parse_json(doc);
     auto actual = parse_side_json(doc);
     ASSERT_EQ(actual.has_value(), expected.has_value()) << doc;
     if (expected) {
@@ -249,8 +245,12 @@ TEST(SideFileJson, ReadsWhatTheGeneralParserReads) {
       EXPECT_TRUE(same_value(*members, Json{{"x", (*expected)["x"]}})) << doc;
     }
   }
-  std::string deep = std::string(300, '[') + "1" + std::string(300, ']');
+  std::string deep = std::string(200, '[') + "1" + std::string(200, ']');
   EXPECT_TRUE(same_value(*parse_side_json(deep), Json::parse(deep)));
+  // Deeper than any record and than the limit: not JSON.
+  std::string deeper = std::string(kMaxJsonDepth + 1, '[') + "1" + std::string(kMaxJsonDepth + 1, ']');
+  EXPECT_FALSE(parse_side_json(deeper));
+  EXPECT_FALSE(compact_side_json(deeper));
 }
 
 TEST(SideFileJson, PlainRunStopsAtTheFirstByteThatNeedsAttention) {

@@ -49,7 +49,7 @@ TEST(SiblingTools, ArgumentVectors) {
       {tools::partloom_view_library(dir), {"ruvo-partloom", "view-library", "/lib/ABC"}},
       {tools::partwell_serve("/usr/bin/ruvo-partwell", 8786), {"/usr/bin/ruvo-partwell", "serve", "--port", "8786"}},
       {tools::partwell_refetch("ruvo-partwell", "ABC", "step", "mouser"),
-       {"ruvo-partwell", "refetch", "ABC", "--format", "step", "--source", "mouser"}},
+       {"ruvo-partwell", "refetch", "--format", "step", "--source", "mouser", "--", "ABC"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.built, c.expected) << c.expected[0] << " " << c.expected[1];
 }
