@@ -1,5 +1,9 @@
 #include "core/environment.h"
 
+#include <unistd.h>
+
+#include <sstream>
+
 #include <cstdlib>
 
 #include "core/text.h"
@@ -43,6 +47,19 @@ std::optional<std::filesystem::path> self_executable_path() {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || p.empty()) return std::nullopt;
   return p;
+}
+
+bool program_on_search_path(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return false;
+  auto path = env_raw("PATH");
+  if (!path) return false;
+  std::stringstream folders(*path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace pw

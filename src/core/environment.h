@@ -29,4 +29,8 @@ std::filesystem::path temp_dir();
 // Absolute path of the running executable, when the system can tell.
 std::optional<std::filesystem::path> self_executable_path();
 
+// True when `program` (a bare name, not a path) names an executable file in
+// one of $PATH's folders: whether an outside program is installed.
+bool program_on_search_path(const std::string& program);
+
 }  // namespace pw

@@ -33,11 +33,6 @@ Axis make_axis(std::string name, std::string verdict) {
   return a;
 }
 
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 std::string mm(double v) {
   std::string s = fmt::format("{:.2f}", v);
   while (s.back() == '0') s.pop_back();
@@ -410,11 +405,11 @@ CrossCheck cross_check_chip(const fs::path& chip_dir) {
   auto note_source = [&](bool present, const char* name) {
     (present ? check.sources_compared : check.sources_missing).push_back(name);
   };
-  note_source(is_file(sym_file), "kicad_sym");
-  note_source(is_file(mod_file), "kicad_mod");
-  note_source(is_file(step_file), "step");
+  note_source(is_plain_file(sym_file), "kicad_sym");
+  note_source(is_plain_file(mod_file), "kicad_mod");
+  note_source(is_plain_file(step_file), "step");
 
-  if (is_file(sym_file)) {
+  if (is_plain_file(sym_file)) {
     auto lib = kicad::read_symbol_library(sym_file);
     if (lib) {
       library = std::move(*lib);
@@ -428,7 +423,7 @@ CrossCheck cross_check_chip(const fs::path& chip_dir) {
                                  {"path", sym_file.string()}});
     }
   }
-  if (is_file(mod_file)) {
+  if (is_plain_file(mod_file)) {
     auto fp = kicad::read_footprint(mod_file);
     if (fp) footprint = std::move(*fp);
     else {
@@ -443,7 +438,7 @@ CrossCheck cross_check_chip(const fs::path& chip_dir) {
     check.hints.push_back(refetch_hint(dir, mpn, format, "unreadable file", "the file does not parse",
                                        "a file that parses"));
 
-  if (!is_file(sym_file) && !is_file(mod_file)) {
+  if (!is_plain_file(sym_file) && !is_plain_file(mod_file)) {
     check.status = "unrecoverable";
     check.exit_code = 2;
     check.summary = "nothing to cross-check: the chip has neither a .kicad_sym nor a .kicad_mod";
@@ -461,7 +456,7 @@ CrossCheck cross_check_chip(const fs::path& chip_dir) {
   check.axes.push_back(pin1);
 
   Axis body = make_axis("body", "body");
-  if (footprint && is_file(step_file)) body = check_body(step_file, *footprint, check.hints, dir, mpn, parse_errors);
+  if (footprint && is_plain_file(step_file)) body = check_body(step_file, *footprint, check.hints, dir, mpn, parse_errors);
   else body.detail = footprint ? "no STEP model" : "needs the footprint";
   check.axes.push_back(body);
 

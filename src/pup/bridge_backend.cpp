@@ -30,7 +30,7 @@ BridgeBackend BridgeBackend::choose(const std::optional<std::string>& setting, b
 BridgeBackend BridgeBackend::from_environment() {
   auto setting = env_raw("PARTWELL_DESKTOP");
   bool named = setting && !trim(*setting).empty();
-  return choose(setting, named ? false : program_on_path(kDesktopProgram));
+  return choose(setting, named ? false : program_on_search_path(kDesktopProgram));
 }
 
 std::string BridgeBackend::label() const {
@@ -43,22 +43,6 @@ std::string BridgeBackend::label() const {
       break;
   }
   return "built-in Chromium browser (no ruvo-desktop)";
-}
-
-bool program_on_path(const std::string& program) {
-  auto path = env_raw("PATH");
-  if (!path) return false;
-  for (std::size_t start = 0;;) {
-    std::size_t end = path->find(':', start);
-    std::string dir = path->substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty()) {
-      std::filesystem::path candidate = std::filesystem::path(dir) / program;
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return true;
-    }
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
 }
 
 namespace {

@@ -28,7 +28,4 @@ struct BridgeBackend {
 // CAD tools) pass through `base` unchanged.
 ProcessRunner bridge_runner(const BridgeBackend& backend, ProcessRunner base);
 
-// Whether `program` is found on the search path as an executable file.
-bool program_on_path(const std::string& program);
-
 }  // namespace pw

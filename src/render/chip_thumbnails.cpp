@@ -14,11 +14,6 @@ namespace pw::render {
 
 namespace {
 
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 // The output is newer than its source: nothing to redraw.
 bool up_to_date(const fs::path& source, const fs::path& output) {
   std::error_code ec1, ec2;
@@ -92,7 +87,7 @@ ThumbnailRun render_chip_thumbnails(const fs::path& chip_dir, const std::string&
     return run;
   }
   const fs::path pending = chip_dir / ".thumb-pending";
-  bool force = request.force || is_file(pending);
+  bool force = request.force || is_plain_file(pending);
   Json errors = Json::object();
   if (auto old = read_json_value(chip_dir / ".thumb-errors.json"); old && old->is_object()) errors = *old;
 
@@ -110,8 +105,8 @@ ThumbnailRun render_chip_thumbnails(const fs::path& chip_dir, const std::string&
                          FileRender (*draw)(const fs::path&, const fs::path&)) {
     if (!wanted) return;
     fs::path source = chip_dir / (mpn + "." + ext), target = chip_dir / out;
-    if (!is_file(source)) return report(key, out, {false, fmt::format("no .{} file", ext)});
-    if (!force && is_file(target) && up_to_date(source, target)) {
+    if (!is_plain_file(source)) return report(key, out, {false, fmt::format("no .{} file", ext)});
+    if (!force && is_plain_file(target) && up_to_date(source, target)) {
       run.lines.push_back(fmt::format("SKIP: {} {} is up to date", key, out));
       errors.erase(key);
       return;
@@ -124,9 +119,9 @@ ThumbnailRun render_chip_thumbnails(const fs::path& chip_dir, const std::string&
   if (request.chip3d) {
     fs::path step = chip_dir / (mpn + ".step");
     auto views = chip_view_files(mpn, chosen_axis(chip_dir));
-    bool all_fresh = is_file(step);
-    for (const auto& v : views) all_fresh = all_fresh && is_file(chip_dir / v.file) && up_to_date(step, chip_dir / v.file);
-    if (!is_file(step)) {
+    bool all_fresh = is_plain_file(step);
+    for (const auto& v : views) all_fresh = all_fresh && is_plain_file(chip_dir / v.file) && up_to_date(step, chip_dir / v.file);
+    if (!is_plain_file(step)) {
       report("3d", "", {false, "no STEP file"});
     } else if (!force && all_fresh) {
       run.lines.push_back(fmt::format("SKIP: 3d {} is up to date", views.front().file));

@@ -27,19 +27,6 @@ Argv with_builtin_fallback(const Argv& argv, const FallbackInputs& inputs) {
   return builtin;
 }
 
-bool program_on_search_path(const std::string& program) {
-  if (program.empty() || program.find('/') != std::string::npos) return false;
-  auto path = env_raw("PATH");
-  if (!path) return false;
-  std::stringstream folders(*path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
 FallbackInputs fallback_inputs_from_environment() {
   FallbackInputs inputs;
   inputs.renderer_setting = env_text("PARTWELL_RENDERER");

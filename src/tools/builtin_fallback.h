@@ -39,7 +39,4 @@ FallbackInputs fallback_inputs_from_environment();
 // the commands and the dashboard start sibling tools on this machine.
 ProcessRunner with_builtin_fallback(ProcessRunner run, FallbackInputs inputs);
 
-// True when `program` names an executable file in one of $PATH's folders.
-bool program_on_search_path(const std::string& program);
-
 }  // namespace pw::tools

@@ -1,5 +1,6 @@
 // Which program runs for a sibling tool: the tool itself when installed,
 // else this program's built-in with the same arguments.
+#include "core/environment.h"
 #include "tools/builtin_fallback.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +45,9 @@ TEST(BuiltinFallback, PicksTheToolOrTheBuiltin) {
 }
 
 TEST(BuiltinFallback, SearchPathLookup) {
-  EXPECT_TRUE(tools::program_on_search_path("sh"));
-  EXPECT_FALSE(tools::program_on_search_path("ruvo-no-such-tool-here"));
-  EXPECT_FALSE(tools::program_on_search_path("/bin/sh"));  // a path is not a name on the search path
+  EXPECT_TRUE(program_on_search_path("sh"));
+  EXPECT_FALSE(program_on_search_path("ruvo-no-such-tool-here"));
+  EXPECT_FALSE(program_on_search_path("/bin/sh"));  // a path is not a name on the search path
 }
 
 }  // namespace
