@@ -19,7 +19,7 @@ PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev
             kicad-symbols kicad-footprints
 RUN_PORT ?= 8786
 
-.PHONY: run stop test build deps clean bench bench-page
+.PHONY: run stop test build deps clean bench bench-page fuzz
 
 deps:
 	@missing=""; \
@@ -99,6 +99,25 @@ bench-page: deps
 	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
 	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix tests/browser --no-audit --no-fund
 	node bench/page_benchmark.mjs --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
+
+# libFuzzer targets for the readers of outside input; not part of `make test`.
+# Each runs FUZZ_SECONDS with its corpus kept in $(FUZZ_DIR)/corpus/<target>;
+# a crash leaves its input in $(FUZZ_DIR)/crashes/<target>.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+FUZZ_DIR := $(BUILD_DIR)/fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS := side_file_json stage mpn_inference request_path bom_reader
+
+fuzz: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	CXX=clang++-14 cmake -S fuzz -B $(FUZZ_DIR)
+	cmake --build $(FUZZ_DIR) -j$(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/crashes/$$t; \
+	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/crashes/$$t/ $(FUZZ_DIR)/corpus/$$t fuzz/seeds/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -483,11 +483,21 @@ int main(int argc, char** argv) {
     unreachable_reported = unreachable_reported && run.output.exit_code == 0 &&
                            run.output.out.find("WARN: dashboard unreachable") != std::string::npos;
   }
+  // The same call on an empty library: what the heartbeat costs whatever the
+  // library holds (start-up, the ledger, the curl to a closed port).
+  fs::path empty_library = o.scratch / "empty-library";
+  fs::create_directories(empty_library);
+  (void)run_heartbeat(o, empty_library, runtime, closed.port);  // warm
+  Series empty_heartbeat;
+  for (unsigned i = 0; i < o.heartbeats; ++i) empty_heartbeat.add(run_heartbeat(o, empty_library, runtime, closed.port).sample);
   fmt::print("\nheartbeat {} \"{}\" (port {} closed, no ruvo-desktop on PATH), {} runs:\n", o.mpn, o.stage,
              closed.port, o.heartbeats);
-  row("  the child with what it waited for (curl)", heartbeat);
-  fmt::print("goal, under 500 ms of cpu: {}; exit 0 with the unreachable warning every time: {}\n",
-             verdict(heartbeat.cpu_median() < 500), unreachable_reported ? "yes" : "NO");
+  row(fmt::format("  the child with what it waited for (curl), {} chips", all.chips), heartbeat);
+  row("  the same on an empty library", empty_heartbeat);
+  fmt::print("goal, under 60 ms of cpu at 1,000 chips: {} ({:.1f} ms; {:.1f} ms more than on the empty library); exit 0 "
+             "with the unreachable warning every time: {}\n",
+             verdict(heartbeat.cpu_median() <= 60), heartbeat.cpu_median(),
+             heartbeat.cpu_median() - empty_heartbeat.cpu_median(), unreachable_reported ? "yes" : "NO");
   sound = sound && unreachable_reported;
 
   fs::remove_all(o.scratch);

@@ -6,6 +6,7 @@
 
 #include "core/environment.h"
 #include "core/file_io.h"
+#include "core/file_lock.h"
 #include "core/text.h"
 
 namespace pw {
@@ -104,34 +105,38 @@ Result<KeptCopy> save_credential(const fs::path& file, const std::string& host, 
   for (const std::string* text : {&host, &username, &password})
     if (!is_valid_utf8(*text))
       return Error("host, user name and password must be valid UTF-8; the vault stores text as given");
-  auto vault = read_vault(file);
-  if (!vault) return vault.error();
-  KeptCopy kept;
-  if (vault->unparsable) {
-    auto copy = keep_copy_aside(file, now, kPrivate);
-    if (!copy) return copy.error();
-    kept = *copy;
-  }
-  // The new entry replaces the host's old one but keeps what it knew
-  // beside the three fields.
-  Json extra = Json::object();
-  for (const auto& c : vault->entries)
-    if (c.host == host) extra = c.extra;
-  std::erase_if(vault->entries, [&](const Credential& c) { return c.host == host; });
-  vault->entries.push_back({host, username, password, std::move(extra)});
-  Status written = write_vault(file, vault->entries);
-  if (!written) return written.error();
-  return kept;
+  return locked_update(file, [&]() -> Result<KeptCopy> {
+    auto vault = read_vault(file);
+    if (!vault) return vault.error();
+    KeptCopy kept;
+    if (vault->unparsable) {
+      auto copy = keep_copy_aside(file, now, kPrivate);
+      if (!copy) return copy.error();
+      kept = *copy;
+    }
+    // The new entry replaces the host's old one but keeps what it knew
+    // beside the three fields.
+    Json extra = Json::object();
+    for (const auto& c : vault->entries)
+      if (c.host == host) extra = c.extra;
+    std::erase_if(vault->entries, [&](const Credential& c) { return c.host == host; });
+    vault->entries.push_back({host, username, password, std::move(extra)});
+    Status written = write_vault(file, vault->entries);
+    if (!written) return written.error();
+    return kept;
+  });
 }
 
 Result<bool> delete_credential(const fs::path& file, const std::string& host) {
-  auto vault = read_vault(file);
-  if (!vault) return vault.error();
-  auto removed = std::erase_if(vault->entries, [&](const Credential& c) { return c.host == host; });
-  if (removed == 0) return false;
-  Status written = write_vault(file, vault->entries);
-  if (!written) return written.error();
-  return true;
+  return locked_update(file, [&]() -> Result<bool> {
+    auto vault = read_vault(file);
+    if (!vault) return vault.error();
+    auto removed = std::erase_if(vault->entries, [&](const Credential& c) { return c.host == host; });
+    if (removed == 0) return false;
+    Status written = write_vault(file, vault->entries);
+    if (!written) return written.error();
+    return true;
+  });
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "heartbeat/progress_phase.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/completeness.h"
+#include "library/chip_listing.h"
 #include "library/chip_record.h"
 #include "library/library_root.h"
 #include "pup/session_names.h"
@@ -40,12 +41,17 @@ bool seed_chip(const fs::path& root, const Heartbeat& h) {
   return seed_info_if_absent(chip_dir(root, h.mpn), seed);
 }
 
-void nag_incomplete(Reporter& out, const fs::path& root, const std::string& mpn, std::uint64_t now) {
-  auto inventory = compute_inventory(root, now);
-  if (!inventory) return;
-  std::size_t open = 0;
-  for (const auto& chip : inventory->chips) {
-    auto missing = missing_core_files(chip);
+// Runs on every heartbeat, so it asks each chip only which core files its
+// listing holds: no side file is read and no inventory record built.
+void nag_incomplete(Reporter& out, const fs::path& root, const std::string& mpn) {
+  auto chips = list_chip_dirs(root);
+  if (!chips) return;
+  std::size_t open = 0, listed = 0;
+  for (const auto& chip : *chips) {
+    auto files = list_core_files(chip.dir, chip.mpn);
+    if (!files) continue;  // a folder that vanished meanwhile is no card
+    ++listed;
+    auto missing = missing_core_files(*files);
     if (missing.empty()) continue;
     ++open;
     if (chip.mpn != mpn) continue;
@@ -55,8 +61,7 @@ void nag_incomplete(Reporter& out, const fs::path& root, const std::string& mpn,
              mpn);
   }
   if (open > 0)
-    out.warn("{}/{} cards in library are still incomplete (run `ruvo-partwell gate` to see all).", open,
-             inventory->chips.size());
+    out.warn("{}/{} cards in library are still incomplete (run `ruvo-partwell gate` to see all).", open, listed);
 }
 
 void record_ledger_entry(Reporter& out, const fs::path& root, const std::string& mpn, const std::string& stage,
@@ -141,7 +146,7 @@ Status emit_heartbeat(HeartbeatContext& ctx, const std::string& mpn, const std::
         "manufacturer CAD' to user before reaching for it.");
   }
 
-  nag_incomplete(ctx.out, ctx.library_root, mpn, now);
+  nag_incomplete(ctx.out, ctx.library_root, mpn);
   record_ledger_entry(ctx.out, ctx.library_root, mpn, stage, now);
   check_phase(ctx.out, mpn, stage);
   return success();

@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/file_set_aside.h"
+#include "core/file_lock.h"
 #include "library/chip_layout.h"
 
 namespace pw {
@@ -33,14 +34,16 @@ Status write_provenance_map(const std::filesystem::path& chip_dir, const std::st
 
 Status record_provenance(const std::filesystem::path& chip_dir, const std::string& mpn,
                          const std::vector<std::string>& names, const Provenance& provenance, std::uint64_t now) {
-  Json map = read_provenance_map(chip_dir, mpn);
-  for (const auto& name : names) {
-    map[name] = Json{{"discovery_source", provenance.discovery_source},
-                     {"content_origin", provenance.content_origin},
-                     {"url", provenance.source_url},
-                     {"fetched_at", now}};
-  }
-  return write_provenance_map(chip_dir, mpn, map, now);
+  return locked_update(provenance_path(chip_dir, mpn), [&] {
+    Json map = read_provenance_map(chip_dir, mpn);
+    for (const auto& name : names) {
+      map[name] = Json{{"discovery_source", provenance.discovery_source},
+                       {"content_origin", provenance.content_origin},
+                       {"url", provenance.source_url},
+                       {"fetched_at", now}};
+    }
+    return write_provenance_map(chip_dir, mpn, map, now);
+  });
 }
 
 std::string variant_origin(const Provenance& provenance) {

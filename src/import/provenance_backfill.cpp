@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/file_io.h"
+#include "core/file_lock.h"
 #include "core/text.h"
 #include "import/provenance.h"
 #include "library/chip_layout.h"
@@ -115,13 +116,17 @@ BackfillReport backfill_records(const std::string& mpn, const Json& info, Json& 
 }
 
 Result<BackfillReport> backfill_chip(const fs::path& chip_dir, const std::string& mpn, std::uint64_t now) {
-  Json info = read_json_value(chip_dir / chip_file::kInfo).value_or(Json::object());
-  Json map = read_provenance_map(chip_dir, mpn);
-  auto report = backfill_records(mpn, info, map, [&](const std::string& name) { return is_plain_file(chip_dir / name); },
-                                 now);
-  if (!report.recovered.empty() || !report.unrecorded.empty())
-    if (auto written = write_provenance_map(chip_dir, mpn, map, now); !written) return written.error();
-  return report;
+  // Under the provenance file's lock: an import recording a file's real
+  // origin at the same moment must not be overwritten by a derived record.
+  return locked_update(provenance_path(chip_dir, mpn), [&]() -> Result<BackfillReport> {
+    Json info = read_json_value(chip_dir / chip_file::kInfo).value_or(Json::object());
+    Json map = read_provenance_map(chip_dir, mpn);
+    auto report = backfill_records(
+        mpn, info, map, [&](const std::string& name) { return is_plain_file(chip_dir / name); }, now);
+    if (!report.recovered.empty() || !report.unrecorded.empty())
+      if (auto written = write_provenance_map(chip_dir, mpn, map, now); !written) return written.error();
+    return report;
+  });
 }
 
 std::vector<std::string> unprovenanced_files(const fs::path& chip_dir, const std::string& mpn) {

@@ -31,6 +31,13 @@ struct ChipFiles {
   bool has(std::string_view name) const { return find(name) != nullptr; }
 };
 
+// The writers' own hidden files: the lock beside a shared record and the
+// temporary file of a write (or one a killed writer left). Not chip files.
+bool is_program_scratch(std::string_view name) {
+  if (name.empty() || name.front() != '.') return false;
+  return name.ends_with(".lock") || name.find(".tmp-") != std::string_view::npos;
+}
+
 // Reads a chip's files through its open directory into one buffer that every
 // file of every chip reuses.
 struct ChipReader {
@@ -138,7 +145,7 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, std::
   r.mpn = mpn;
   ChipFiles files;
   for (auto& e : listing) {
-    if (!e.is_regular_file) continue;
+    if (!e.is_regular_file || is_program_scratch(e.name)) continue;
     files.sorted.push_back(&e);
     r.size_bytes += e.size;
     if (e.name.size() >= 4 && e.name.compare(e.name.size() - 4, 4, ".pdf") == 0) ++r.pdf_count;
@@ -272,8 +279,10 @@ Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::o
     auto report = backfill_records(mpn, info.is_object() ? info : no_info, map, is_file, *backfill_now);
     if (report.recovered.empty() && report.unrecorded.empty()) {
       if (was_object) provenance = std::move(map);
-    } else if (write_provenance_map(dir, mpn, map, *backfill_now)) {
-      provenance = std::move(map);
+    } else if (backfill_chip(dir, mpn, *backfill_now)) {
+      // Written under the file's lock from what is on disk now: another
+      // writer may have recorded a file since this listing was read.
+      provenance = read_provenance_map(dir, mpn);
       // The provenance file is new or changed: list again so its size counts.
       std::vector<DirectoryEntry> relisted;
       if (open->list(relisted)) listing = std::move(relisted);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/directory_listing.h"
 #include "core/file_io.h"
 #include "core/text.h"
 #include "import/datasheet_check.h"
@@ -22,14 +23,36 @@ std::string kicad_note(const ChipRecord& c) {
 
 }  // namespace
 
-std::vector<std::string> missing_core_files(const ChipRecord& c) {
+CoreFiles core_files_of(const ChipRecord& c) { return {c.has_pdf, c.has_step, c.has_sym, c.has_mod}; }
+
+Result<CoreFiles> list_core_files(const fs::path& chip_dir, const std::string& mpn) {
+  auto listing = list_directory(chip_dir);
+  if (!listing) return listing.error();
+  // The names the inventory record looks for, answered the same way.
+  const std::string pdf = chip_file::pdf(mpn), datasheet = chip_file::datasheet_pdf(mpn);
+  const std::string step = chip_file::step(mpn), stp = chip_file::stp(mpn);
+  const std::string sym = chip_file::kicad_sym(mpn), mod = chip_file::kicad_mod(mpn);
+  CoreFiles files;
+  for (const auto& e : *listing) {
+    if (!e.is_regular_file) continue;
+    if (e.name == pdf || e.name == datasheet) files.pdf = true;
+    if (e.name == step || e.name == stp) files.step = true;
+    if (e.name == sym) files.sym = true;
+    if (e.name == mod) files.mod = true;
+  }
+  return files;
+}
+
+std::vector<std::string> missing_core_files(const CoreFiles& c) {
   std::vector<std::string> items;
-  if (!c.has_pdf) items.push_back("datasheet.pdf");
-  if (!c.has_step) items.push_back("STEP");
-  if (!c.has_sym) items.push_back("KiCad .kicad_sym");
-  if (!c.has_mod) items.push_back("KiCad .kicad_mod");
+  if (!c.pdf) items.push_back("datasheet.pdf");
+  if (!c.step) items.push_back("STEP");
+  if (!c.sym) items.push_back("KiCad .kicad_sym");
+  if (!c.mod) items.push_back("KiCad .kicad_mod");
   return items;
 }
+
+std::vector<std::string> missing_core_files(const ChipRecord& c) { return missing_core_files(core_files_of(c)); }
 
 bool is_fully_bundled(const ChipRecord& c) {
   return c.has_step && c.has_sym && c.has_mod && c.has_altium && c.has_fusion_lbr;

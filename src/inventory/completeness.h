@@ -24,8 +24,24 @@
 
 namespace pw {
 
+// Which of the four core files a chip has.
+struct CoreFiles {
+  bool pdf = false;
+  bool step = false;
+  bool sym = false;
+  bool mod = false;
+};
+
+CoreFiles core_files_of(const ChipRecord& chip);
+
+// The same four answers from one listing of the chip directory, without
+// reading any file or building the inventory record: what the heartbeat asks
+// of every chip on every call. Fails when the directory cannot be listed.
+Result<CoreFiles> list_core_files(const std::filesystem::path& chip_dir, const std::string& mpn);
+
 // "datasheet.pdf", "STEP", "KiCad .kicad_sym", "KiCad .kicad_mod": those of
 // the four core files the chip lacks, in that order.
+std::vector<std::string> missing_core_files(const CoreFiles& files);
 std::vector<std::string> missing_core_files(const ChipRecord& chip);
 
 bool is_fully_bundled(const ChipRecord& chip);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/file_lock.h"
 #include "core/text.h"
 #include "library/chip_layout.h"
 
@@ -70,9 +71,12 @@ Status update_info(const std::filesystem::path& chip_dir, const std::string& mpn
   return success();
 }
 
-Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const std::string& mpn,
-                                    InfoWriter writer, const std::function<bool(Json& record)>& change,
-                                    KeptCopy* kept_aside, std::optional<std::uint64_t> now) {
+namespace {
+
+// The read-modify-write itself; the caller holds the lock when `write` is set.
+Result<bool> change_info(const std::filesystem::path& chip_dir, const std::string& mpn, InfoWriter writer,
+                         const std::function<bool(Json& record)>& change, bool write, KeptCopy* kept_aside,
+                         std::optional<std::uint64_t> now) {
   const WriterRules& rules = rules_for(writer);
   JsonFile current = read_info(chip_dir);
   if (auto* invalid = std::get_if<JsonFileInvalid>(&current); invalid && rules.refuses_unparsable)
@@ -100,20 +104,45 @@ Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const
   if (auto key = stray_key(rules, before, record))
     return Error(fmt::format("internal: this writer may not change the info.json key '{}'", *key));
 
+  if (!write) return true;
   if (std::holds_alternative<JsonFileInvalid>(current)) {
-    auto copy = keep_copy_aside(chip_dir / "info.json", now ? *now : unix_now_seconds(), 0666);
+    auto copy = keep_copy_aside(chip_dir / chip_file::kInfo, now ? *now : unix_now_seconds(), 0666);
     if (!copy) return copy.error();
     if (kept_aside) *kept_aside = *copy;
   }
-  if (auto made = make_directories(chip_dir); !made) return made.error();
   if (auto saved = write_json_file(chip_dir / chip_file::kInfo, record); !saved) return saved.error();
   return true;
+}
+
+}  // namespace
+
+Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const std::string& mpn,
+                                    InfoWriter writer, const std::function<bool(Json& record)>& change,
+                                    KeptCopy* kept_aside, std::optional<std::uint64_t> now) {
+  // The lock lives in the chip folder. A new chip's folder is made only when
+  // the change would write something, so `change` runs a second time, on the
+  // record read under the lock (another writer may have made it meanwhile).
+  std::error_code ec;
+  if (!std::filesystem::is_directory(chip_dir, ec)) {
+    auto would = change_info(chip_dir, mpn, writer, change, false, nullptr, now);
+    if (!would || !*would) return would;
+    if (auto made = make_directories(chip_dir); !made) return made.error();
+  }
+  return locked_update(chip_dir / chip_file::kInfo,
+                       [&] { return change_info(chip_dir, mpn, writer, change, true, kept_aside, now); });
 }
 
 bool seed_info_if_absent(const std::filesystem::path& chip_dir, const Json& record) {
   if (path_exists(chip_dir / chip_file::kInfo)) return false;
   if (!make_directories(chip_dir)) return false;
-  return write_json_file(chip_dir / chip_file::kInfo, record).ok();
+  // Checked again under the lock: a record another writer made meanwhile
+  // must not be replaced by the stub.
+  auto seeded = locked_update(chip_dir / chip_file::kInfo, [&]() -> Result<bool> {
+    if (path_exists(chip_dir / chip_file::kInfo)) return false;
+    if (auto saved = write_json_file(chip_dir / chip_file::kInfo, record); !saved) return saved.error();
+    return true;
+  });
+  return seeded && *seeded;
 }
 
 void description_hint(Reporter& out, const std::filesystem::path& chip_dir, const std::string& mpn) {

@@ -7,6 +7,7 @@
 
 #include "core/environment.h"
 #include "core/file_io.h"
+#include "core/file_lock.h"
 
 namespace pw {
 
@@ -129,8 +130,9 @@ LoadedStore read_store(const fs::path& file) {
   return {std::move(*store), FileState::Parsed, ""};
 }
 
-Result<KeptCopy> change_store(const fs::path& file, std::uint64_t now,
-                              const std::function<void(ProjectStore&)>& change) {
+// The read-modify-write; the caller holds the store's lock.
+Result<KeptCopy> change_store_locked(const fs::path& file, std::uint64_t now,
+                                     const std::function<void(ProjectStore&)>& change) {
   LoadedStore loaded = read_store(file);
   KeptCopy kept;
   // Replacing a file nobody could read would lose it without a trace.
@@ -146,6 +148,11 @@ Result<KeptCopy> change_store(const fs::path& file, std::uint64_t now,
   Status written = write_json_file(file, store_to_json(loaded.store));
   if (!written) return written.error().context(fmt::format("could not write {}", file.string()));
   return kept;
+}
+
+Result<KeptCopy> change_store(const fs::path& file, std::uint64_t now,
+                              const std::function<void(ProjectStore&)>& change) {
+  return locked_update(file, [&] { return change_store_locked(file, now, change); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "core/json_text.h"
 #include "inventory/chip_inventory.h"
+#include "inventory/completeness.h"
 #include "support/temp_dir.h"
 
 namespace pw {
@@ -50,6 +51,34 @@ TEST(ChipInventory, PresenceFlags) {
   EXPECT_EQ(pdf.pdf_count, 2u);  // ".PDF" does not count; sub-directories are not looked into
   EXPECT_EQ(pdf.files, (std::vector<std::string>{"PDF1-datasheet.pdf", "other.pdf", "upper.PDF"}));
   EXPECT_EQ(pdf.size_bytes, 3u);
+}
+
+// The heartbeat's listing-only answer must agree with the full record.
+TEST(ChipInventory, CoreFilesFromTheListingMatchTheRecord) {
+  TempDir lib;
+  lib.write("NONE1/info.json", "{}");
+  lib.write("STP1/STP1.stp", "x");
+  lib.write("STP1/STP1-datasheet.pdf", "x");
+  lib.write("CASE1/case1.step", "x");
+  lib.write("CASE1/CASE1.kicad_sym/x", "a folder of that name is no file");
+  for (const char* f : {"ALL1.step", "ALL1.kicad_sym", "ALL1.kicad_mod", "ALL1.pdf"}) lib.write(std::string("ALL1/") + f, "x");
+  for (const char* mpn : {"NONE1", "STP1", "CASE1", "ALL1"}) {
+    auto listed = list_core_files(lib / mpn, mpn);
+    ASSERT_TRUE(listed.ok()) << mpn;
+    EXPECT_EQ(missing_core_files(*listed), missing_core_files(record_of(lib, mpn))) << mpn;
+  }
+  EXPECT_TRUE(missing_core_files(*list_core_files(lib / "ALL1", "ALL1")).empty());
+  EXPECT_FALSE(list_core_files(lib / "GONE", "GONE").ok());
+}
+
+// Lock files and temporary files of writers are not the chip's files.
+TEST(ChipInventory, WritersScratchFilesAreNotChipFiles) {
+  TempDir lib;
+  lib.write("S1/S1.pdf", "x");
+  lib.write("S1/.info.json.lock", "");
+  lib.write("S1/.info.json.tmp-123-0", "{\"half");
+  lib.write("S1/.hidden-by-user", "y");
+  EXPECT_EQ(record_of(lib, "S1").files, (std::vector<std::string>{".hidden-by-user", "S1.pdf"}));
 }
 
 TEST(ChipInventory, FieldsFromTheRecordAndSideFiles) {
