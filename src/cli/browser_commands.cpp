@@ -108,6 +108,10 @@ Status run_mfr_probe(CommandContext& ctx, const std::string& mpn, bool no_open) 
                "has the CAD or not, heartbeat with `ruvo-partwell heartbeat {} \"manufacturer: <result>\"` so the "
                "chain auto-updates.",
                mpn);
+  // Without this the agent clicks Download and never brings the file in.
+  ctx.out.hint("found the CAD? `ruvo-partwell refetch {} --format all --source manufacturer` watches Downloads "
+               "while you click the download, then pulls and imports what lands.",
+               mpn);
   return success();
 }
 

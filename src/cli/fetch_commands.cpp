@@ -22,6 +22,7 @@
 #include "pup/session_names.h"
 #include "dashboard_client/dashboard_surface.h"
 #include "sourcing/fetch_chain.h"
+#include "sourcing/ladder.h"
 #include "sourcing/source.h"
 #include "sourcing/manufacturer_detection.h"
 #include "sourcing/search_url.h"
@@ -214,6 +215,15 @@ Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
     return Error(fmt::format("unknown source slug {}; valid: manufacturer, snapmagic, mouser, digikey, arrow, cse_ul, "
                              "lcsc",
                              a.source));
+  if (*step == Source::Lcsc) {
+    // LCSC only once every step above it has a recorded outcome.
+    auto chain = read_chain(chip);
+    if (!chain) return chain.error();
+    if (auto next = next_step(*chain); next && *next != Source::Lcsc)
+      return Error(fmt::format("REFUSED: LCSC is the last resort and {0} has not tried {1} yet.\n"
+                               "  HINT: ruvo-partwell next-source {0}   (walk the ladder in order)",
+                               a.mpn, source_slug(*next)));
+  }
   auto url = step_search_url(*step, a.mpn);
   if (!url) return url.error();
   ctx.out.ok("refetch {} format={} source={}", a.mpn, a.format, a.source);

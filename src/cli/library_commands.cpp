@@ -117,6 +117,8 @@ Status run_gate(Reporter& out, bool strict, const OptionalText& only) {
   out.blank();
   out.hint("re-run `ruvo-partwell gate{}` after each round of work — it returns 0 only when every card is complete.",
            strict ? " --strict" : "");
+  // An agent that lost its place follows the last hint: name the chip to work on.
+  out.hint("continue with {0}: `ruvo-partwell next-source {0}` names its next step.", incomplete.front().first);
   return Error(fmt::format("gate FAILED: {} of {} cards incomplete", incomplete.size(), chips->size()));
 }
 

@@ -21,8 +21,6 @@ namespace pw::cli {
 
 namespace {
 
-constexpr std::uint16_t kDashboardPort = 8786;
-
 void add_port_option(CLI::App* cmd, std::uint16_t& port) {
   cmd->add_option("--port", port, "Port to listen on")
       ->type_name("<PORT>")
@@ -102,14 +100,14 @@ Status run_app(CommandContext& ctx, std::uint16_t port) {
 void register_serve(CommandTree& tree) {
   CLI::App* cmd = tree.add(tree.root(), "serve",
                            "Run the viewer HTTP server, to be opened in any browser on the local machine at that port");
-  auto port = std::make_shared<std::uint16_t>(kDashboardPort);
+  auto port = std::make_shared<std::uint16_t>(dashboard_port());
   add_port_option(cmd, *port);
   tree.on_run(cmd, [port](CommandContext& ctx) { return run_serve(ctx, *port); });
 }
 
 void register_app(CommandTree& tree) {
   CLI::App* cmd = tree.add(tree.root(), "app", "Start the viewer + open it in a Vantio webview tab");
-  auto port = std::make_shared<std::uint16_t>(kDashboardPort);
+  auto port = std::make_shared<std::uint16_t>(dashboard_port());
   add_port_option(cmd, *port);
   tree.on_run(cmd, [port](CommandContext& ctx) { return run_app(ctx, *port); });
 }

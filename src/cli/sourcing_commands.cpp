@@ -2,6 +2,9 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "inventory/chip_inventory.h"
+#include "inventory/completeness.h"
+#include "core/text.h"
 #include "library/library_root.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/ladder.h"
@@ -50,10 +53,45 @@ void print_next(Reporter& out, const std::string& mpn, std::optional<Source> nex
   }
 }
 
+// What the gate still wants of a chip that has all four core files and a
+// real datasheet: another source would not supply it, a command here does.
+// Nothing when the chip still needs files, or cannot be read.
+std::optional<std::vector<std::string>> finishing_items(const fs::path& chip, const std::string& mpn) {
+  std::error_code ec;
+  if (!fs::is_directory(chip, ec)) return std::nullopt;
+  auto record = build_chip_record(chip, mpn);
+  if (!record || !missing_core_files(*record).empty()) return std::nullopt;
+  auto items = gate_missing_items(*record, chip, false);
+  for (const auto& item : items)
+    if (item.starts_with("GOOD datasheet")) return std::nullopt;
+  return items;
+}
+
 Status run_next_source(Reporter& out, const fs::path& chip, const std::string& mpn) {
   auto chain = read_chain(chip);
   if (!chain) return chain.error();
   print_chain(out, mpn, *chain);
+  // Walking on down the ladder would only send the agent to vendors it does not need.
+  if (auto items = finishing_items(chip, mpn)) {
+    if (items->empty()) {
+      out.line("NEXT: nothing — {} is complete.", mpn);
+      out.hint("`ruvo-partwell gate` checks the whole batch and names the next incomplete chip.");
+      return success();
+    }
+    out.line("NEXT: no further source — {} has its files; still missing {}.", mpn, join(*items, ", "));
+    auto wants = [&](std::string_view start) {
+      for (const auto& item : *items)
+        if (item.starts_with(start)) return true;
+      return false;
+    };
+    if (wants("pinmine extraction"))
+      out.hint("`ruvo-partwell validate {}` runs the datasheet extraction and the cross-check.", mpn);
+    else if (wants("provenance for"))
+      out.hint("`ruvo-partwell backfill-provenance --mpn {}` records where the files came from.", mpn);
+    else
+      out.hint("`ruvo-partwell done --mpn {}` shows each level and what it needs.", mpn);
+    return success();
+  }
   print_next(out, mpn, next_step(*chain));
   return success();
 }

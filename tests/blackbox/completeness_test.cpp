@@ -131,7 +131,8 @@ TEST(Gate, DefaultAndStrictModes) {
             "heartbeat SEVEN1 \"<stage>\"` per stage)\n"
             "\n"
             "HINT: re-run `ruvo-partwell gate --strict` after each round of work — it returns 0 only when every card "
-            "is complete.\n");
+            "is complete.\n"
+            "HINT: continue with SEVEN1: `ruvo-partwell next-source SEVEN1` names its next step.\n");
   EXPECT_EQ(r.err, "Error: gate FAILED: 1 of 2 cards incomplete\n");
 }
 

@@ -1,6 +1,7 @@
 // next-source as the agent runs it: the ledger so far, the next step and its hint.
 #include <gtest/gtest.h>
 
+#include "support/fixture_files.h"
 #include "support/sandbox.h"
 
 namespace pw::test {
@@ -87,6 +88,44 @@ TEST(NextSource, LcscLastThenExhausted) {
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
   EXPECT_EQ(r.out.rfind("Sourcing chain so far for X (8 entries):\n", 0), 0u) << r.out;
+}
+
+// Once the four files are in, another source adds nothing: next-source names
+// the command that finishes the chip, and says so when the gate would pass.
+TEST(NextSource, AChipWithItsFilesIsFinishedHereNotDownTheLadder) {
+  Sandbox sb;
+  sb.write_chip_file("X", "info.json", ledger_record(entry("ruvo-wiki", "OK")));
+  sb.write_chip_file("X", "X.pdf", make_pdf(6));
+  sb.write_chip_file("X", "X.step", step_text());
+  sb.write_chip_file("X", "X.kicad_sym", kicad_sym_text("X"));
+  sb.write_chip_file("X", "X.kicad_mod", kicad_mod_text("X"));
+  struct Case {
+    const char* add_name;
+    const char* add_content;
+    const char* tail;
+  } cases[] = {
+      {nullptr, nullptr,
+       "NEXT: no further source — X has its files; still missing pinmine extraction (symbol+footprint from the "
+       "datasheet), provenance for X.step, X.kicad_sym, X.kicad_mod, X.pdf (run `backfill-provenance`, then refetch "
+       "any still unknown).\n"
+       "HINT: `ruvo-partwell validate X` runs the datasheet extraction and the cross-check.\n"},
+      {"X-extraction.result.json", R"({"status": "ok"})",
+       "HINT: `ruvo-partwell backfill-provenance --mpn X` records where the files came from.\n"},
+      {"X-file-provenance.json",
+       R"({"X.pdf": {"discovery_source": "ruvo-wiki"}, "X.step": {"discovery_source": "ruvo-wiki"},
+           "X.kicad_sym": {"discovery_source": "ruvo-wiki"}, "X.kicad_mod": {"discovery_source": "ruvo-wiki"}})",
+       "NEXT: nothing — X is complete.\n"
+       "HINT: `ruvo-partwell gate` checks the whole batch and names the next incomplete chip.\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.add_name) sb.write_chip_file("X", c.add_name, c.add_content);
+    auto r = sb.run({"next-source", "X"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string tail = c.tail;
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    EXPECT_FALSE(r.out.find("NEXT: try") != std::string::npos) << r.out;
+  }
 }
 
 TEST(NextSource, InvalidRecordFailsWithTheParserError) {
