@@ -6,7 +6,7 @@
 
 #include "core/environment.h"
 #include "core/text.h"
-#include "serve/public_url.h"
+#include "dashboard_client/public_url.h"
 
 namespace pw {
 

@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 void rename_quietly(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
