@@ -308,7 +308,8 @@ Status BrowserHost::navigate(const std::string& page, const std::string& url) {
   return success();
 }
 
-Result<std::string> BrowserHost::create_tab(const std::string& session, const std::string& url, bool new_window) {
+Result<std::string> BrowserHost::create_tab(const std::string& session, const std::string& url, bool new_window,
+                                            std::string* load_error) {
   Json params = {{"url", "about:blank"}};
   if (new_window && !settings_.headless) params["newWindow"] = true;
   auto created = pipe_->call("Target.createTarget", params);
@@ -321,7 +322,10 @@ Result<std::string> BrowserHost::create_tab(const std::string& session, const st
   if (!page) return page.error();
   // Navigating after attaching lets the first request meet its login.
   if (!url.empty() && url != "about:blank")
-    if (auto went = navigate(*page, url); !went) return went.error();
+    if (auto went = navigate(*page, url); !went) {
+      if (!load_error) return went.error();
+      *load_error = went.error().message();
+    }
   return tab;
 }
 
@@ -330,9 +334,12 @@ Result<Json> BrowserHost::open_window(const Json& argument) {
   std::string url = argument_text(argument, "url");
   if (session.empty()) return Error("open_window needs a sessionId");
   auto tabs = live_tabs(session);
-  std::string tab;
+  std::string tab, load_error;
   if (tabs.empty()) {
-    auto created = create_tab(session, url, true);
+    // The window is open even when its first page is unreachable: the user
+    // sees the browser's error page and the caller can go on (walk the tab
+    // elsewhere, wait for a download) instead of being told nothing opened.
+    auto created = create_tab(session, url, true, &load_error);
     if (!created) return created.error();
     tab = *created;
   } else {
@@ -343,7 +350,9 @@ Result<Json> BrowserHost::open_window(const Json& argument) {
       if (auto went = navigate(*page, url); !went) return went.error();
     (void)pipe_->call("Target.activateTarget", {{"targetId", tab}});
   }
-  return Json{{"ok", true}, {"sessionId", session}, {"tabId", tab}};
+  Json reply{{"ok", true}, {"sessionId", session}, {"tabId", tab}};
+  if (!load_error.empty()) reply["loadError"] = load_error;
+  return reply;
 }
 
 Result<Json> BrowserHost::open_tab(const Json& argument) {

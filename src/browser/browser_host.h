@@ -52,7 +52,10 @@ class BrowserHost {
   void wait_for_leftover_browser();
   void on_event(const Json& event);
   Result<std::string> attach(const std::string& target);
-  Result<std::string> create_tab(const std::string& session, const std::string& url, bool new_window);
+  // A first page that fails to load leaves the tab open on the browser's
+  // error page; its reason goes to `load_error` when asked for.
+  Result<std::string> create_tab(const std::string& session, const std::string& url, bool new_window,
+                                 std::string* load_error = nullptr);
   Result<std::string> live_tab(const std::string& session);
   std::vector<std::string> live_tabs(const std::string& session);
   Result<Json> target_infos();

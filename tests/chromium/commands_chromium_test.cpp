@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,42 @@ class Commands : public ::testing::Test {
     ASSERT_EQ(planned.exit_code, 0) << planned.out << planned.err;
   }
 
+  // Vendor hosts outside this machine never resolve, so a command that opens
+  // a real vendor URL first lands on an error page and nothing leaves 127.0.0.1.
+  void keep_browser_local() {
+    fs::path wrapper = sb.write(sb.bin() / "chromium-local",
+                                "#!/bin/sh\nexec chromium '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1' "
+                                "\"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    sb.set_env("PARTWELL_CHROMIUM", wrapper.string());
+  }
+
+  // `refetch --source mouser` waits for a download; the rule plays the agent:
+  // once the command's window is up it walks the tab to the product page and
+  // clicks the CAD button through `scrape eval`.
+  RunResult refetch_with_click_rule() {
+    std::error_code ec;
+    fs::create_directories(sb.chip_dir(VendorSite::kMpn), ec);
+    auto refetch = std::async(std::launch::async, [this] {
+      return run({"refetch", VendorSite::kMpn, "--format", "all", "--source", "mouser", "--timeout", "90"});
+    });
+    bool window_up = false;
+    for (int i = 0; i < 150 && !window_up; ++i) {
+      if (refetch.wait_for(200ms) == std::future_status::ready) break;
+      auto where = run({"scrape", "eval", VendorSite::kMpn, "location.href"});
+      window_up = where.exit_code == 0 && (where.out.find("mouser") != std::string::npos ||
+                                           where.out.find("chrome-error") != std::string::npos);
+    }
+    EXPECT_TRUE(window_up) << "the refetch window never opened";
+    if (window_up) {
+      auto moved = run({"scrape", "navigate", VendorSite::kMpn, site.url("/product/ABC123")});
+      EXPECT_EQ(moved.exit_code, 0) << moved.out << moved.err;
+      auto clicked = run({"scrape", "eval", VendorSite::kMpn, "document.querySelector('#cad').click(); true"});
+      EXPECT_EQ(clicked.exit_code, 0) << clicked.out << clicked.err;
+    }
+    return refetch.get();
+  }
+
   test::Sandbox sb;
   VendorSite site;
 };
@@ -80,7 +117,8 @@ TEST_F(Commands, ScrapeTabIsSharedAcrossCommands) {
   ASSERT_EQ(opened.exit_code, 0) << opened.out << opened.err;
   auto title = run({"scrape", "eval", VendorSite::kMpn, "document.title"});
   ASSERT_EQ(title.exit_code, 0) << title.out << title.err;
-  EXPECT_EQ(title.out.rfind("\"ABC123 product page\"\n", 0), 0u) << title.out;
+  // The value stands on a line of its own among the heartbeat lines.
+  EXPECT_NE(title.out.find("\n\"ABC123 product page\"\n"), std::string::npos) << title.out;
   auto shot = run({"scrape", "screenshot", VendorSite::kMpn});
   ASSERT_EQ(shot.exit_code, 0) << shot.out << shot.err;
   auto at = shot.out.find("OK: screenshot ");
@@ -115,6 +153,93 @@ TEST_F(Commands, ClickedBundleIsWatchedPulledAndImported) {
   }
   ASSERT_EQ(pulled.exit_code, 0) << pulled.out << pulled.err;
   EXPECT_TRUE(fs::exists(sb.chip_dir(VendorSite::kMpn) / "ABC123.kicad_sym"));
+}
+
+TEST_F(Commands, DISABLED_RefetchFromMouserImportsTheClickedBundle) {
+  keep_browser_local();
+  plan(VendorSite::kMpn);
+  auto r = refetch_with_click_rule();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("OK: refetch landed "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ul_ABC123.zip"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(sb.chip_dir(VendorSite::kMpn) / "ABC123.kicad_sym").value_or(""),
+            test::kicad_sym_text("ABC123"));
+  EXPECT_TRUE(fs::exists(sb.chip_dir(VendorSite::kMpn) / "ABC123.kicad_mod"));
+  // The chain ledger credits the step that delivered.
+  std::string info = read_file(sb.chip_dir(VendorSite::kMpn) / "info.json").value_or("");
+  EXPECT_NE(info.find("refetched all via refetch_cmd"), std::string::npos) << info;
+}
+
+TEST_F(Commands, CseFetchesTheBundleWithTheVaultLogin) {
+  sb.set_env("PARTWELL_CSE_URL", site.url("/cse/"));
+  plan(VendorSite::kMpn);
+  // Without a vault entry nothing is asked of the site.
+  auto bare = run({"cse", VendorSite::kMpn, "--mfr", "Acme"});
+  EXPECT_NE(bare.exit_code, 0);
+  EXPECT_NE((bare.out + bare.err).find("no Component Search Engine credential"), std::string::npos) << bare.err;
+
+  auto saved = run({"creds", "save", "componentsearchengine.com", VendorSite::kUser, VendorSite::kPassword});
+  ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
+  // The fetch runs in the signed-in scrape tab, which the agent opened.
+  auto opened = run({"scrape", "open", VendorSite::kMpn, site.url("/product/ABC123")});
+  ASSERT_EQ(opened.exit_code, 0) << opened.out << opened.err;
+  auto r = run({"cse", VendorSite::kMpn, "--mfr", "Acme"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(site.cse_refusals(), 0);
+  EXPECT_EQ(read_file(sb.chip_dir(VendorSite::kMpn) / "ABC123.kicad_sym").value_or(""),
+            test::kicad_sym_text("ABC123"));
+  EXPECT_EQ(read_file(sb.chip_dir(VendorSite::kMpn) / "ABC123.cse-bundle.zip").value_or(""), site.zip());
+  // The password never reaches the terminal.
+  EXPECT_EQ((r.out + r.err).find(VendorSite::kPassword), std::string::npos);
+
+  // A wrong password is a failure, and the library keeps what it had.
+  auto wrong = run({"creds", "save", "componentsearchengine.com", VendorSite::kUser, "not-it"});
+  ASSERT_EQ(wrong.exit_code, 0) << wrong.out << wrong.err;
+  auto refused = run({"cse", VendorSite::kMpn, "--mfr", "Acme"});
+  EXPECT_NE(refused.exit_code, 0) << refused.out;
+  EXPECT_GT(site.cse_refusals(), 0);
+  EXPECT_EQ((refused.out + refused.err).find("not-it"), std::string::npos);
+  EXPECT_TRUE(fs::exists(sb.chip_dir(VendorSite::kMpn) / "ABC123.kicad_sym"));
+}
+
+// README's batch, start to finish, with no desktop application: every browser
+// step lands in the built-in Chromium and the dashboard opens in its window.
+TEST_F(Commands, DISABLED_ReadmeBatchRunsInTheBuiltInBrowser) {
+  keep_browser_local();
+  auto step = [&](const std::vector<std::string>& args) {
+    auto r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << args[0] << ": " << r.out << r.err;
+    return r;
+  };
+  step({"plan", VendorSite::kMpn});
+  auto dash = step({"dashboard", "ensure"});
+  EXPECT_NE(dash.out.find("pup"), std::string::npos) << dash.out;
+  step({"mfr-probe", VendorSite::kMpn});
+  step({"scrape", "open", VendorSite::kMpn, site.url("/product/ABC123")});
+  auto link = step({"scrape", "eval", VendorSite::kMpn, "document.querySelector('#datasheet').href"});
+  EXPECT_NE(link.out.find(site.url("/docs/ABC123.pdf")), std::string::npos) << link.out;
+
+  auto refetched = refetch_with_click_rule();
+  EXPECT_EQ(refetched.exit_code, 0) << refetched.out << refetched.err;
+  step({"pup-pdf-fetch", VendorSite::kMpn, "--page-url", site.url("/product/ABC123")});
+  fs::path step_file = sb.write(sb.home() / "Downloads" / "ABC123.step", test::step_text());
+  step({"import", step_file.string(), "--mpn", VendorSite::kMpn, "--discovery-source", "manufacturer",
+        "--content-origin", "manufacturer"});
+
+  const fs::path chip = sb.chip_dir(VendorSite::kMpn);
+  EXPECT_EQ(read_file(chip / "ABC123.pdf").value_or(""), site.pdf());
+  EXPECT_TRUE(fs::exists(chip / "ABC123.kicad_sym"));
+  EXPECT_TRUE(fs::exists(chip / "ABC123.kicad_mod"));
+  EXPECT_TRUE(fs::exists(chip / "ABC123.step"));
+
+  auto done = step({"done"});
+  EXPECT_NE(done.out.find(VendorSite::kMpn), std::string::npos) << done.out;
+  // The gate's verdict must agree with what `done` reported for the card.
+  auto gate = run({"gate"});
+  EXPECT_TRUE(gate.exit_code == 0 || gate.exit_code == 1) << gate.out << gate.err;
+  EXPECT_NE((gate.out + gate.err).find(VendorSite::kMpn), std::string::npos) << gate.out << gate.err;
+  auto check = step({"selfcheck"});
+  EXPECT_NE(check.out.find("built-in Chromium"), std::string::npos) << check.out;
 }
 
 }  // namespace

@@ -51,6 +51,43 @@ VendorSite::VendorSite() {
     res.status = 404;
     res.set_content("not here", "text/plain");
   });
+  // An imitation of the component search engine's three steps: the entry
+  // page names a part id, the preview page carries the zip form, the model
+  // endpoint sends the bundle. Each step wants the vault's basic login.
+  auto signed_in = [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") == "Basic " + base64_encode(std::string(kUser) + ":" + kPassword))
+      return true;
+    ++cse_refusals_;
+    res.status = 401;
+    res.set_content("login required", "text/plain");
+    return false;
+  };
+  server_.Get("/cse/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>parts search</title>", "text/html");
+  });
+  server_.Get("/cse/entry_u_newDesign.php", [signed_in](const httplib::Request& req, httplib::Response& res) {
+    if (!signed_in(req, res)) return;
+    if (req.get_param_value("mpn") != kMpn) {
+      res.set_content("<p>no such part</p>", "text/html");
+      return;
+    }
+    res.set_content("<a href=\"preview_newDesign.php?partID=4242\">preview</a>", "text/html");
+  });
+  server_.Get("/cse/preview_newDesign.php", [signed_in](const httplib::Request& req, httplib::Response& res) {
+    if (!signed_in(req, res)) return;
+    res.set_content("<form id=\"zipForm\"><input name=\"partID\" value=\"" + req.get_param_value("partID") +
+                        "\"><select name=\"fmt\"><option value=\"kicad\" selected>KiCad</option></select></form>",
+                    "text/html");
+  });
+  server_.Get("/cse/ga/model.php", [this, signed_in](const httplib::Request& req, httplib::Response& res) {
+    if (!signed_in(req, res)) return;
+    if (req.get_param_value("partID") != "4242" || req.get_param_value("fmt") != "kicad") {
+      res.status = 400;
+      res.set_content("bad form", "text/plain");
+      return;
+    }
+    res.set_content(zip_, "application/zip");
+  });
   port_ = static_cast<unsigned short>(server_.bind_to_any_port("127.0.0.1"));
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -30,6 +30,8 @@ class VendorSite {
   const std::string& zip() const { return zip_; }
   // Authorization headers the protected page saw, in order.
   int auth_attempts() const { return auth_attempts_.load(); }
+  // Requests to the parts-search imitation that came without the right login.
+  int cse_refusals() const { return cse_refusals_.load(); }
 
  private:
   httplib::Server server_;
@@ -37,6 +39,7 @@ class VendorSite {
   unsigned short port_ = 0;
   std::string pdf_, zip_;
   std::atomic<int> auth_attempts_{0};
+  std::atomic<int> cse_refusals_{0};
 };
 
 }  // namespace pw::test
