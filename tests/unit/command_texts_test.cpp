@@ -195,6 +195,10 @@ TEST(CommandTexts, EveryMessageInTheSourcesQuotesOnlyRealCommands) {
     auto found = commands_in_cpp(slurp(entry.path()), fs::relative(entry.path(), kSourceDir).string());
     commands.insert(commands.end(), found.begin(), found.end());
   }
+  // Sentences the program prints word for word that only look like a command
+  // line ("step 3: ruvo-partwell will auto-pull the download").
+  const std::set<std::string> prose = {"ruvo-partwell will auto-pull the download"};
+  std::erase_if(commands, [&](const QuotedCommand& c) { return prose.count(c.text) > 0; });
   // The hints of plan, next-source, selfcheck and the refusals are among them.
   EXPECT_GE(commands.size(), 40u);
   const auto quoted = verbs(commands);

@@ -5,6 +5,8 @@
 #include <deque>
 #include <sstream>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/file_io.h"
@@ -55,7 +57,13 @@ class Script {
     return [this](const std::vector<std::string>& argv) -> Result<ProcessOutput> {
       std::string call = argv.front() == "ruvo-pinmine" ? "pinmine" : argv.front() == "ruvo-tally" ? "tally" : "refetch";
       if (call == "pinmine" && argv.size() > 5) call += " " + argv[5] + " " + argv[6];
-      if (call == "refetch") call += " " + argv[4] + " " + argv[6];  // --format X --source Y
+      if (call == "refetch") {  // the values of --format and --source, wherever they stand
+        auto value_of = [&argv](const std::string& flag) {
+          auto at = std::find(argv.begin(), argv.end(), flag);
+          return at != argv.end() && at + 1 != argv.end() ? *(at + 1) : std::string("?");
+        };
+        call += " " + value_of("--format") + " " + value_of("--source");
+      }
       calls.push_back(call);
       if (runs_.empty()) {
         ADD_FAILURE() << "unscripted run: " << call;
