@@ -1,5 +1,10 @@
 #include "serve/dashboard_server.h"
 
+// The page opens many connections at once (a card's pictures, the polls, the
+// actions); the HTTP library's default queue of 5 pending connections drops
+// the rest on a busy moment. This file is the program's only HTTP server.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>

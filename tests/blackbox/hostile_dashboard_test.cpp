@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <httplib.h>
 
 #include "support/background_program.h"
@@ -169,15 +171,23 @@ TEST(HostileDashboard, KickFloodsAndStalledClientsLeaveTheServerAnswering) {
   // Every kick is answered: started, or "busy" when too many start at once.
   constexpr int kKicks = 100;
   std::atomic<int> ok{0}, busy{0};
+  std::mutex odd_mutex;
+  std::vector<std::string> odd;  // what the other answers were, for the failure message
   std::vector<std::thread> kicks;
   for (int i = 0; i < kKicks; ++i)
     kicks.emplace_back([&, i] {
       auto r = dash.send("POST", fmt::format("/api/validate/K{}", i % 5), {});
-      if (r && r->status == 200) ++ok;
-      if (r && r->status == 503) ++busy;
+      if (r && r->status == 200) {
+        ++ok;
+      } else if (r && r->status == 503) {
+        ++busy;
+      } else {
+        std::lock_guard lock(odd_mutex);
+        odd.push_back(r ? fmt::format("{} {}", r->status, r->body) : httplib::to_string(r.error()));
+      }
     });
   for (auto& t : kicks) t.join();
-  EXPECT_EQ(ok.load() + busy.load(), kKicks);
+  EXPECT_EQ(ok.load() + busy.load(), kKicks) << fmt::format("{}", fmt::join(odd, "; "));
   EXPECT_GT(ok.load(), 0);
   auto one_more = dash.send("POST", "/api/validate/K0", {});
   ASSERT_TRUE(one_more);
