@@ -65,6 +65,12 @@ Status OpenDirectory::list(std::vector<DirectoryEntry>& entries) {
           entry.size = static_cast<std::uint64_t>(st.st_size);
           auto ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
           entry.mtime_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+          auto ns = [](const timespec& t) {
+            return t.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(t.tv_sec) * 1000000000ULL + t.tv_nsec;
+          };
+          entry.mtime_ns = ns(st.st_mtim);
+          entry.ctime_ns = ns(st.st_ctim);
+          entry.inode = static_cast<std::uint64_t>(st.st_ino);
         }
       }
       entries.push_back(std::move(entry));

@@ -21,6 +21,11 @@ struct DirectoryEntry {
   bool is_directory = false;     // links not followed
   std::uint64_t size = 0;        // regular files only
   std::uint64_t mtime_ms = 0;    // regular files only; 0 when unknown
+  // What tells a rewritten file from the one seen before (regular files
+  // only): an edit in place changes the change time even when it keeps the
+  // size and sets the modification time back; a replacement by rename brings
+  // another inode.
+  std::uint64_t mtime_ns = 0, ctime_ns = 0, inode = 0;
 };
 
 class OpenDirectory {

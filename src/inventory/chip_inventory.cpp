@@ -235,7 +235,7 @@ struct Scratch {
 
 // Reads a chip, backfilling its provenance on the way when `now` is given.
 Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::optional<std::uint64_t> backfill_now,
-                             Scratch& scratch) {
+                             Scratch& scratch, ListingStamp* stamp = nullptr, std::uint64_t stamp_now = 0) {
   auto open = OpenDirectory::open(dir);
   if (!open) return open.error().context(fmt::format("listing {}", dir.string()));
   std::vector<DirectoryEntry>& listing = scratch.listing;
@@ -291,6 +291,7 @@ Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::o
       provenance = reader.json(*provenance_file);
     }
   }
+  if (stamp) *stamp = stamp_listing(listing, stamp_now);
   return record_from_listing(reader, mpn, listing, info, std::move(info_text), provenance);
 }
 
@@ -340,6 +341,12 @@ OrderedJson sources_json(const std::vector<SourceEntry>& entries) {
 Result<ChipRecord> compute_chip_record(const fs::path& chip_dir, const std::string& mpn, std::uint64_t now) {
   Scratch scratch;
   return read_chip(chip_dir, mpn, now, scratch);
+}
+
+Result<ChipRecord> compute_chip_record(const fs::path& chip_dir, const std::string& mpn, std::uint64_t now,
+                                       ListingStamp& stamp) {
+  Scratch scratch;
+  return read_chip(chip_dir, mpn, now, scratch, &stamp, now);
 }
 
 Result<ChipRecord> build_chip_record(const fs::path& chip_dir, const std::string& mpn) {

@@ -1,7 +1,9 @@
 // The dashboard's picture of the library: one record per chip directory,
 // computed from the files present and the small JSON files other parts leave
-// there, plus library-wide totals. Recomputed from disk on every call (every
-// dashboard poll and every heartbeat): there is no cache and no index file.
+// there, plus library-wide totals. Computed from disk on every call; there
+// is no index file. The dashboard keeps the records between its polls and
+// reads again only the chips whose folder listing changed
+// (inventory/inventory_cache.h).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,8 @@
 #include "core/compact_json.h"
 #include "core/error.h"
 #include "core/json_text.h"
-#include "core/compact_json.h"
 #include "inventory/file_source_label.h"
+#include "inventory/listing_stamp.h"
 
 namespace pw {
 
@@ -76,6 +78,12 @@ Result<InventorySummary> compute_inventory(const std::filesystem::path& root, st
 // builds it.
 Result<ChipRecord> compute_chip_record(const std::filesystem::path& chip_dir, const std::string& mpn,
                                        std::uint64_t now);
+
+// The same, with the stamp of the listing the record was built from (after
+// the backfill wrote): the record holds as long as the folder's stamp stays
+// equal and settled.
+Result<ChipRecord> compute_chip_record(const std::filesystem::path& chip_dir, const std::string& mpn,
+                                       std::uint64_t now, ListingStamp& stamp);
 
 // The record of one chip directory, without the backfill.
 Result<ChipRecord> build_chip_record(const std::filesystem::path& chip_dir, const std::string& mpn);

@@ -145,6 +145,20 @@ std::string to_compact_json(const ChipRecord& record) {
   return out;
 }
 
+namespace {
+
+void append_totals(std::string& out, const LibraryTotals& totals) {
+  out.append("],\"total_size\":");
+  append_json_integer(out, totals.total_size);
+  out.append(",\"fully_count\":");
+  append_json_integer(out, totals.fully_count);
+  out.append(",\"stub_count\":");
+  append_json_integer(out, totals.stub_count);
+  out.push_back('}');
+}
+
+}  // namespace
+
 std::string to_compact_json(const InventorySummary& s) {
   std::string out;
   out.reserve(8192 * (s.chips.size() + 1));
@@ -153,13 +167,21 @@ std::string to_compact_json(const InventorySummary& s) {
     if (i) out.push_back(',');
     append_record(out, s.chips[i]);
   }
-  out.append("],\"total_size\":");
-  append_json_integer(out, s.total_size);
-  out.append(",\"fully_count\":");
-  append_json_integer(out, s.fully_count);
-  out.append(",\"stub_count\":");
-  append_json_integer(out, s.stub_count);
-  out.push_back('}');
+  append_totals(out, LibraryTotals{s.total_size, s.fully_count, s.stub_count});
+  return out;
+}
+
+std::string library_json(const std::vector<const std::string*>& chip_texts, const LibraryTotals& totals) {
+  std::size_t size = 128;
+  for (const std::string* text : chip_texts) size += text->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out.append("{\"chips\":[");
+  for (std::size_t i = 0; i < chip_texts.size(); ++i) {
+    if (i) out.push_back(',');
+    out.append(*chip_texts[i]);
+  }
+  append_totals(out, totals);
   return out;
 }
 

@@ -4,7 +4,9 @@
 // the whole library this way on every dashboard poll.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/json_text.h"
 #include "inventory/chip_inventory.h"
@@ -13,5 +15,12 @@ namespace pw {
 
 std::string to_compact_json(const InventorySummary& summary);
 std::string to_compact_json(const ChipRecord& record);
+
+// The summary's text from records already written by to_compact_json(record),
+// in MPN order, and the totals: the same bytes as to_compact_json(summary).
+struct LibraryTotals {
+  std::uint64_t total_size = 0, fully_count = 0, stub_count = 0;
+};
+std::string library_json(const std::vector<const std::string*>& chip_texts, const LibraryTotals& totals);
 
 }  // namespace pw

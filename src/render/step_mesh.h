@@ -28,7 +28,14 @@ struct Box3 {
   Vec3 min{1e300, 1e300, 1e300};
   Vec3 max{-1e300, -1e300, -1e300};
   bool empty() const { return min.x > max.x; }
-  void add(const Vec3& p);
+  void add(const Vec3& p) {
+    if (p.x < min.x) min.x = p.x;
+    if (p.y < min.y) min.y = p.y;
+    if (p.z < min.z) min.z = p.z;
+    if (p.x > max.x) max.x = p.x;
+    if (p.y > max.y) max.y = p.y;
+    if (p.z > max.z) max.z = p.z;
+  }
   Vec3 size() const { return empty() ? Vec3{} : Vec3{max.x - min.x, max.y - min.y, max.z - min.z}; }
 };
 
@@ -38,7 +45,8 @@ struct Mesh {
 };
 
 // Reads the STEP file with its colours and meshes every shape. Fails when the
-// file cannot be read or holds no geometry.
+// file cannot be read or holds no geometry, or when the geometry kernel
+// cannot be loaded (render/render3d_module.h).
 Result<Mesh> read_step_mesh(const std::filesystem::path& step_file);
 
 // Which of the model's axes is up: "x", "y" or "z". A model rises from the

@@ -129,7 +129,7 @@ HttpResponse DashboardRouter::get(const HttpRequest& request, const std::string&
   if (path == "/tool-map" || path == "/architecture") return page(ui::tool_map_html);
   for (const PageFile& f : page_files())
     if (path == f.path) return with_entity_tag(request, HttpResponse{200, f.type, std::string(*f.content), {}});
-  if (path == "/api/library") return with_entity_tag(request, library());
+  if (path == "/api/library") return library(request);
   if (path == "/api/meta") return meta();
   if (path == "/api/activity") {
     HttpAnswer answer = activity_.get(deps_.now());
@@ -170,10 +170,14 @@ HttpResponse DashboardRouter::remove(const std::string& path) {
   return delete_credential(path.substr(std::string_view("/api/credentials/").size()));
 }
 
-HttpResponse DashboardRouter::library() {
-  auto inventory = compute_inventory(deps_.library_root(), deps_.now());
-  if (!inventory) return error_response(500, error_text(inventory.error()));
-  return HttpResponse{200, "application/json", to_compact_json(*inventory), {}};
+HttpResponse DashboardRouter::library(const HttpRequest& request) {
+  auto answer = inventory_.library(deps_.library_root(), deps_.now());
+  if (!answer) return error_response(500, error_text(answer.error()));
+  // A page that holds this state gets its 304 without a copy of the bytes.
+  auto sent = request.header("If-None-Match");
+  bool held = sent && entity_tag_matches(*sent, answer->tag);
+  return with_entity_tag(request, HttpResponse{200, "application/json", held ? std::string() : *answer->body, {}},
+                         answer->tag);
 }
 
 // What the page shows but the server decides: the program's version and
@@ -187,24 +191,11 @@ HttpResponse DashboardRouter::meta() {
 }
 
 HttpResponse DashboardRouter::chip(const std::string& raw_mpn) {
-  std::string mpn = percent_decode(raw_mpn);
-  // A folder named exactly so (not a link) is read alone: the detail panel
-  // opens without a scan of the whole library. Any other name takes the
-  // scan, which matches names as the library listing decodes them.
-  if (is_valid_mpn(mpn)) {
-    std::error_code ec;
-    fs::path dir = chip_dir(deps_.library_root(), mpn);
-    if (fs::symlink_status(dir, ec).type() == fs::file_type::directory) {
-      if (auto record = compute_chip_record(dir, mpn, deps_.now()))
-        return HttpResponse{200, "application/json", to_compact_json(*record), {}};
-      return not_found();
-    }
-  }
-  auto inventory = compute_inventory(deps_.library_root(), deps_.now());
-  if (!inventory) return not_found();
-  for (const auto& record : inventory->chips)
-    if (record.mpn == mpn) return HttpResponse{200, "application/json", to_compact_json(record), {}};
-  return not_found();
+  // The detail panel opens without a scan of the whole library: the one
+  // folder is checked against its stamp and read again only if it changed.
+  auto record = inventory_.chip(deps_.library_root(), percent_decode(raw_mpn), deps_.now());
+  if (!record || !*record) return not_found();
+  return HttpResponse{200, "application/json", std::move(**record), {}};
 }
 
 HttpResponse DashboardRouter::projects() {

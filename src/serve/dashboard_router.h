@@ -2,10 +2,11 @@
 // answer out. Everything the routes touch outside their arguments (the
 // library, the stores, the clock, child programs, heartbeats) comes in
 // through DashboardDeps, so the routes are tested without a socket or a real
-// library. The only state kept between requests is the activity slot.
+// library.
 //
-// The router is called from several server threads at once; it holds no
-// state of its own beyond the slot, which has its own mutex.
+// The router is called from several server threads at once. Between
+// requests it keeps the activity slot and the chip records of the last
+// library answer (inventory/inventory_cache.h); each has its own mutex.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 
 #include "core/error.h"
 #include "core/process_runner.h"
+#include "inventory/inventory_cache.h"
 #include "serve/activity_slot.h"
 #include "serve/http_exchange.h"
 #include "serve/request_body.h"
@@ -70,7 +72,7 @@ class DashboardRouter {
   HttpResponse post(const HttpRequest& request, const std::string& path, const std::string& query);
   HttpResponse remove(const std::string& path);
 
-  HttpResponse library();
+  HttpResponse library(const HttpRequest& request);
   HttpResponse meta();
   HttpResponse chip(const std::string& raw_mpn);
   HttpResponse projects();
@@ -90,6 +92,7 @@ class DashboardRouter {
   DashboardDeps deps_;
   RequestOrigin origin_;
   ActivitySlot activity_;
+  InventoryCache inventory_;
   // Kicks being started right now. Starting a program takes a worker for a
   // while; a flood of kicks beyond this many is answered "busy" at once so
   // the other requests always find a worker.

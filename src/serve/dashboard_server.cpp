@@ -1,10 +1,5 @@
 #include "serve/dashboard_server.h"
 
-// The page opens many connections at once (a card's pictures, the polls, the
-// actions); the HTTP library's default queue of 5 pending connections drops
-// the rest on a busy moment. This file is the program's only HTTP server.
-#define CPPHTTPLIB_LISTEN_BACKLOG 128
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -157,9 +152,15 @@ DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ost
   return deps;
 }
 
+// The page opens many connections at once (a card's pictures, the polls, the
+// actions); the HTTP library listens with a queue of 5 pending connections
+// (fixed when the library was built), which drops the rest on a busy moment.
+constexpr int kListenBacklog = 128;
+
 struct DashboardServer::Impl {
   httplib::Server http;
   std::unique_ptr<DashboardRouter> router;
+  socket_t last_socket = -1;  // the last socket the library asked options for
 };
 
 DashboardServer::DashboardServer() : impl_(std::make_unique<Impl>()) {}
@@ -173,7 +174,10 @@ Status DashboardServer::bind(const std::string& address, std::uint16_t port) {
   if (auto probe = try_bind(address, port); !probe) return fail(probe.error().message());
 
   httplib::Server& http = impl_->http;
-  http.set_socket_options(listening_socket_options);
+  http.set_socket_options([impl = impl_.get()](socket_t sock) {
+    listening_socket_options(sock);
+    impl->last_socket = sock;
+  });
   http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   http.set_payload_max_length(kMaxRequestBodyBytes);
   http.set_read_timeout(kSocketTimeoutSeconds, 0);
@@ -188,6 +192,9 @@ Status DashboardServer::bind(const std::string& address, std::uint16_t port) {
     if (!http.bind_to_port(address, port)) return fail(std::strerror(errno));
     port_ = port;
   }
+  // The socket that bound is the last one the library set up; listening
+  // again on it only lengthens its queue.
+  if (impl_->last_socket >= 0) ::listen(impl_->last_socket, kListenBacklog);
   bound_ = address_with_port(address, port_);
   address_ = address;
   return success();

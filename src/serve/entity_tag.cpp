@@ -4,20 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "core/content_hash.h"
 #include "core/text.h"
 
 namespace pw {
 
-std::string entity_tag(std::string_view body) {
-  // FNV-1a: a change detector, not a secret; 64 bits make a collision
-  // between two states of one library practically impossible.
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : body) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return fmt::format("\"{:016x}-{:x}\"", h, body.size());
-}
+std::string entity_tag(std::string_view body) { return content_tag(body); }
 
 bool entity_tag_matches(std::string_view if_none_match, std::string_view tag) {
   std::string_view rest = if_none_match;
@@ -35,6 +27,11 @@ bool entity_tag_matches(std::string_view if_none_match, std::string_view tag) {
 HttpResponse with_entity_tag(const HttpRequest& request, HttpResponse response) {
   if (response.status != 200) return response;
   std::string tag = entity_tag(response.body);
+  return with_entity_tag(request, std::move(response), tag);
+}
+
+HttpResponse with_entity_tag(const HttpRequest& request, HttpResponse response, const std::string& tag) {
+  if (response.status != 200) return response;
   response.headers.emplace_back("ETag", tag);
   response.headers.emplace_back("Cache-Control", "no-cache");
   if (auto sent = request.header("If-None-Match"); sent && entity_tag_matches(*sent, tag)) {

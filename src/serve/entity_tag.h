@@ -21,5 +21,8 @@ bool entity_tag_matches(std::string_view if_none_match, std::string_view tag);
 // checked first); a 304 without a body when the request already holds it.
 // Only 200 answers are tagged.
 HttpResponse with_entity_tag(const HttpRequest& request, HttpResponse response);
+// The same with a tag the caller already holds for this body (entity_tag of
+// it, computed when the body was made).
+HttpResponse with_entity_tag(const HttpRequest& request, HttpResponse response, const std::string& tag);
 
 }  // namespace pw

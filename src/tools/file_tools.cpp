@@ -2,10 +2,6 @@
 
 namespace pw::tools {
 
-Argv unzip_into(const std::filesystem::path& zip, const std::filesystem::path& folder) {
-  return {"unzip", "-q", "-o", zip.string(), "-d", folder.string()};
-}
-
 Argv pdfinfo(const std::filesystem::path& pdf) { return {"pdfinfo", pdf.string()}; }
 
 Argv pdftotext(const std::filesystem::path& pdf) { return {"pdftotext", pdf.string(), "-"}; }

@@ -1,6 +1,6 @@
 // The command lines of the ordinary programs the import runs on downloaded
-// files (unzip; poppler's pdfinfo and pdftotext) and of the short-lived
-// desktop status probe.
+// files (poppler's pdfinfo and pdftotext; bundles are read in-process) and of
+// the short-lived desktop status probe.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +11,6 @@ namespace pw::tools {
 
 using Argv = std::vector<std::string>;
 
-// Extracts every member of a bundle into a folder, quietly, overwriting:
-// unzip -q -o <zip> -d <folder>
-Argv unzip_into(const std::filesystem::path& zip, const std::filesystem::path& folder);
 // pdfinfo <pdf>
 Argv pdfinfo(const std::filesystem::path& pdf);
 // The text of a PDF on standard output: pdftotext <pdf> -

@@ -1,0 +1,16 @@
+// Loads the 3D render module (render/render3d_interface.h) the first time a
+// STEP model is read or drawn. It is looked for beside the running program,
+// then in the build folder the program was built in (where the tests and
+// benchmarks run from).
+#pragma once
+
+#include "core/error.h"
+#include "render/render3d_interface.h"
+
+namespace pw::render {
+
+// The module's functions, or why it could not be loaded. Loaded once per
+// process; every later call gives the same answer.
+Result<const Render3dFunctions*> render3d_functions();
+
+}  // namespace pw::render

@@ -1,0 +1,165 @@
+// The dashboard's inventory between polls: the same text as a fresh scan, a
+// chip read again only when its folder changed, however it changed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "core/content_hash.h"
+#include "core/file_io.h"
+#include "inventory/chip_inventory.h"
+#include "inventory/inventory_cache.h"
+#include "inventory/inventory_json.h"
+#include "support/temp_dir.h"
+
+namespace pw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// Files written by the test are a moment old; a scan "later" sees them
+// settled, a scan "now" does not.
+std::uint64_t later() { return static_cast<std::uint64_t>(std::time(nullptr)) + 30; }
+
+std::string fresh_scan(const TempDir& lib, std::uint64_t now) {
+  auto inventory = compute_inventory(lib.path(), now);
+  EXPECT_TRUE(inventory.ok());
+  return inventory.ok() ? to_compact_json(*inventory) : "";
+}
+
+struct Library {
+  TempDir lib;
+  Library() {
+    lib.write("AAA1/info.json", R"({"manufacturer":"Acme","package":"SOT-23"})");
+    lib.write("AAA1/AAA1.step", "ISO-10303-21;");
+    lib.write("BBB2/info.json", R"({"manufacturer":"Bolt"})");
+    lib.write("BBB2/stock.json", R"({"price":1.5})");
+    lib.write("CCC3/CCC3.kicad_sym", "(kicad_symbol_lib)");
+  }
+};
+
+TEST(InventoryCache, AnswersAsAFreshScanAndRereadsOnlyWhatChanged) {
+  Library l;
+  InventoryCache cache;
+  auto first = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(cache.records_built(), 3u);
+  EXPECT_EQ(*first->body, fresh_scan(l.lib, later()));
+  EXPECT_EQ(first->tag, content_tag(*first->body));
+
+  auto again = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(cache.records_built(), 0u);
+  EXPECT_EQ(again->tag, first->tag);
+  EXPECT_EQ(again->body, first->body) << "an unchanged library is not assembled again";
+
+  // A write by this program (temporary file and rename) reaches that chip only.
+  ASSERT_TRUE(write_file_atomic(l.lib / "BBB2/stock.json", R"({"price":2.25})").ok());
+  auto changed = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(cache.records_built(), 1u);
+  EXPECT_NE(changed->tag, first->tag);
+  EXPECT_EQ(*changed->body, fresh_scan(l.lib, later()));
+  EXPECT_NE(changed->body->find("2.25"), std::string::npos);
+
+  // Chips come and go.
+  l.lib.write("DDD4/info.json", "{}");
+  fs::remove_all(l.lib / "AAA1");
+  auto moved = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(cache.records_built(), 1u);
+  EXPECT_EQ(*moved->body, fresh_scan(l.lib, later()));
+}
+
+TEST(InventoryCache, AnOutsideEditInPlaceIsSeenEvenWithItsTimeSetBack) {
+  Library l;
+  InventoryCache cache;
+  ASSERT_TRUE(cache.library(l.lib.path(), later()).ok());
+  const fs::path info = l.lib / "AAA1/info.json";
+  struct stat before {};
+  ASSERT_EQ(::stat(info.c_str(), &before), 0);
+  // Same size, same inode, written in place; the modification time put back
+  // as an editor or a copy tool might.
+  std::string edited = R"({"manufacturer":"Zeta","package":"SOT-23"})";
+  ASSERT_EQ(edited.size(), static_cast<std::size_t>(before.st_size));
+  int fd = ::open(info.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, edited.data(), edited.size(), 0), static_cast<ssize_t>(edited.size()));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+
+  auto after = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(cache.records_built(), 1u);
+  EXPECT_NE(after->body->find("Zeta"), std::string::npos);
+  EXPECT_EQ(*after->body, fresh_scan(l.lib, later()));
+}
+
+TEST(InventoryCache, AFolderChangedWithinTheLastSecondIsReadAgainUntilItSettles) {
+  Library l;
+  InventoryCache cache;
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  ASSERT_TRUE(cache.library(l.lib.path(), now).ok());
+  // The file system's clock is coarse: a second write within the same tick
+  // could keep every time and size, so a fresh folder is not trusted yet.
+  ASSERT_TRUE(cache.library(l.lib.path(), now).ok());
+  EXPECT_EQ(cache.records_built(), 3u);
+  ASSERT_TRUE(cache.library(l.lib.path(), later()).ok());
+  ASSERT_TRUE(cache.library(l.lib.path(), later()).ok());
+  EXPECT_EQ(cache.records_built(), 0u);
+}
+
+TEST(InventoryCache, BackfillWritesOncePerChange) {
+  TempDir lib;
+  // A file the ledger does not know: the backfill records it.
+  lib.write("EEE5/EEE5.kicad_sym", "(kicad_symbol_lib)");
+  InventoryCache cache;
+  ASSERT_TRUE(cache.library(lib.path(), later()).ok());
+  const fs::path provenance = lib / "EEE5/EEE5-file-provenance.json";
+  ASSERT_TRUE(fs::exists(provenance));
+  struct stat first {};
+  ASSERT_EQ(::stat(provenance.c_str(), &first), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(cache.library(lib.path(), later()).ok());
+  struct stat second {};
+  ASSERT_EQ(::stat(provenance.c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_ctim.tv_nsec, second.st_ctim.tv_nsec);
+}
+
+TEST(InventoryCache, OneChipReadsThatFolderAndTheLibraryFollows) {
+  Library l;
+  InventoryCache cache;
+  auto library = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(library.ok());
+
+  auto one = cache.chip(l.lib.path(), "BBB2", later());
+  ASSERT_TRUE(one.ok() && one->has_value());
+  EXPECT_EQ(cache.records_built(), 0u);
+  auto record = compute_chip_record(l.lib / "BBB2", "BBB2", later());
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(**one, to_compact_json(*record));
+
+  for (const char* absent : {"ZZZ9", "..", "", "AAA1/../BBB2"}) {
+    auto none = cache.chip(l.lib.path(), absent, later());
+    ASSERT_TRUE(none.ok()) << absent;
+    EXPECT_FALSE(none->has_value()) << absent;
+  }
+
+  // A change seen through the one-chip route reaches the next library answer.
+  ASSERT_TRUE(write_file_atomic(l.lib / "BBB2/info.json", R"({"manufacturer":"Quill"})").ok());
+  auto seen = cache.chip(l.lib.path(), "BBB2", later());
+  ASSERT_TRUE(seen.ok() && seen->has_value());
+  EXPECT_NE((*seen)->find("Quill"), std::string::npos);
+  auto next = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(cache.records_built(), 0u);
+  EXPECT_EQ(*next->body, fresh_scan(l.lib, later()));
+}
+
+}  // namespace
+}  // namespace pw
