@@ -47,6 +47,8 @@
 #include "core/json_text.h"
 #include "core/process.h"
 #include "inventory/chip_inventory.h"
+#include "core/file_io.h"
+#include "inventory/inventory_cache.h"
 #include "inventory/inventory_json.h"
 
 namespace fs = std::filesystem;
@@ -459,11 +461,62 @@ int main(int argc, char** argv) {
   // On a machine shared with other work, wall time also counts the waits for
   // the other processes; cpu time is the work itself, so the goal is judged
   // on it.
-  fmt::print("goal, within 2x of the floor in cpu time: {}\n", verdict(cpu_ratio <= 2.0));
+  fmt::print("goal, within 1.2x of the floor in cpu time: {}\n", verdict(cpu_ratio <= 1.2));
   fmt::print("files written by later calls: {}; second call serialises as the first: {}; both ways give the same "
              "text: {}\n",
              later_writes, first_equals_second ? "yes" : "NO", same_text ? "yes" : "NO");
   bool sound = later_writes == 0 && first_equals_second && same_text;
+
+  // The dashboard's polls: the records kept between calls, each chip folder
+  // listed and compared with its stamp.
+  // The polls come seconds after the files were written (the copy's links
+  // changed every file's change time during this run).
+  auto poll_time = [] { return pw::unix_now_seconds() + 10; };
+  pw::InventoryCache cache;
+  (void)cache.library(library, poll_time());
+  Series unchanged, one_changed;
+  bool cache_sound = true;
+  std::string mpn_changed = middle_chip(library);
+  for (unsigned i = 0; i < o.runs; ++i) {
+    std::shared_ptr<const std::string> held;
+    unchanged.add(measure([&] {
+      auto answer = cache.library(library, poll_time());
+      if (answer) held = answer->body;
+    }));
+    cache_sound = cache_sound && cache.records_built() == 0 && held;
+    // Replaced as a writer of this program does; the record of that chip
+    // alone is built again.
+    (void)pw::write_file_atomic(library / mpn_changed / "stock.json", fmt::format("{{\"bench_run\":{}}}", i));
+    one_changed.add(measure([&] { (void)cache.library(library, poll_time()); }));
+    cache_sound = cache_sound && cache.records_built() == 1;
+  }
+  auto fresh = pw::compute_inventory(library, poll_time());
+  auto cached = cache.library(library, poll_time());
+  cache_sound = cache_sound && fresh && cached && pw::to_compact_json(*fresh) == *cached->body;
+  fmt::print("\ndashboard polls with the records kept between them ({} chips):\n", all.chips);
+  row("  unchanged library (list and stat every folder, reuse the text)", unchanged);
+  row(fmt::format("  one chip changed ({}: stock.json replaced)", mpn_changed), one_changed);
+  double unchanged_share = unchanged.cpu_median() / total.cpu_median();
+  fmt::print("goal, an unchanged poll within 5% of a full scan's cpu: {} ({:.1f}%); one changed chip reads that chip "
+             "alone and the text equals a fresh scan: {} ({:.1f}% of a full scan)\n",
+             verdict(unchanged_share <= 0.05), 100 * unchanged_share, cache_sound ? "yes" : "NO",
+             100 * one_changed.cpu_median() / total.cpu_median());
+  sound = sound && cache_sound;
+
+  // Start-up: a read-only command against `true`, each a whole process, as a
+  // build farm runs them.
+  Series start_true, start_sources;
+  for (unsigned i = 0; i < 3 * o.runs; ++i) {
+    start_true.add(measure([&] { (void)pw::run_captured({"true"}); }, RUSAGE_CHILDREN));
+    start_sources.add(measure([&] { (void)pw::run_captured({fs::absolute(o.program).string(), "sources"}); },
+                              RUSAGE_CHILDREN));
+  }
+  fmt::print("\nstart-up, {} runs each:\n", 3 * o.runs);
+  row("  true", start_true);
+  row("  ruvo-partwell sources", start_sources);
+  double start_ratio = start_sources.wall_median() / start_true.wall_median();
+  fmt::print("goal, `sources` within 3x of `true` in wall time: {} ({:.1f}x; cpu {:.1f}x)\n", verdict(start_ratio <= 3),
+             start_ratio, start_sources.cpu_median() / std::max(0.01, start_true.cpu_median()));
 
   // The heartbeat command, no dashboard listening, no desktop bridge on PATH.
   if (o.mpn.empty()) o.mpn = middle_chip(library);

@@ -15,7 +15,56 @@ namespace pw {
 
 namespace fs = std::filesystem;
 
-Result<bool> InventoryCache::refresh(const fs::path& dir, const std::string& mpn, std::uint64_t now, Chip& chip) {
+InventoryCache::InventoryCache(bool use_change_notices) {
+  if (use_change_notices) notices_ = std::make_unique<FolderWatch>();
+}
+
+InventoryCache::~InventoryCache() = default;
+
+void InventoryCache::use_root(const fs::path& root) {
+  if (root == root_) return;
+  for (const auto& [watch, mpn] : watched_) notices_->remove(watch);
+  watched_.clear();
+  chips_.clear();
+  answer_.reset();
+  last_sweep_ = 0;
+  root_ = root;
+}
+
+void InventoryCache::apply_notices() {
+  if (!notices_) return;
+  FolderWatch::Notices notices = notices_->drain();
+  if (notices.overflowed)
+    for (auto& [mpn, chip] : chips_) chip.touched = true;
+  for (int watch : notices.changed) {
+    auto it = watched_.find(watch);
+    if (it == watched_.end()) continue;
+    if (auto chip = chips_.find(it->second); chip != chips_.end()) chip->second.touched = true;
+  }
+  for (int watch : notices.ended) {
+    auto it = watched_.find(watch);
+    if (it == watched_.end()) continue;
+    if (auto chip = chips_.find(it->second); chip != chips_.end()) chip->second.watch.reset();
+    watched_.erase(it);
+  }
+}
+
+Result<bool> InventoryCache::refresh(const fs::path& dir, const std::string& mpn, std::uint64_t now, bool sweep,
+                                     Chip& chip) {
+  if (notices_ && !chip.watch) {
+    // Watched before it is read: a change made while it is read is noticed.
+    chip.watch = notices_->add(dir);
+    if (chip.watch) watched_[*chip.watch] = mpn;
+    chip.touched = true;
+  }
+  bool quiet = chip.watch && !chip.touched && !sweep && chip.stamp.settled;
+  chip.touched = false;
+  if (quiet) return false;
+  return rebuild_if_changed(dir, mpn, now, chip);
+}
+
+Result<bool> InventoryCache::rebuild_if_changed(const fs::path& dir, const std::string& mpn, std::uint64_t now,
+                                                Chip& chip) {
   if (chip.stamp.settled) {
     auto open = OpenDirectory::open(dir);
     if (!open) return open.error().context(fmt::format("listing {}", dir.string()));
@@ -38,25 +87,37 @@ Result<bool> InventoryCache::refresh(const fs::path& dir, const std::string& mpn
 Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_t now) {
   std::lock_guard lock(mutex_);
   built_ = 0;
-  if (root != root_) {
-    chips_.clear();
-    answer_.reset();
-    root_ = root;
-  }
+  use_root(root);
+  apply_notices();
   auto dirs = list_chip_dirs(root);
   if (!dirs) return dirs.error();
+  const bool sweep = last_sweep_ == 0 || now >= last_sweep_ + kInventorySweepSeconds;
 
   bool changed = dirs->size() != chips_.size();
   std::map<std::string, Chip> next;
   for (auto& [mpn, dir] : *dirs) {
     auto kept = chips_.extract(mpn);
     Chip chip = kept ? std::move(kept.mapped()) : Chip{};
-    auto rebuilt = refresh(dir, mpn, now, chip);
-    if (!rebuilt) return rebuilt.error();
+    auto rebuilt = refresh(dir, mpn, now, sweep, chip);
+    if (!rebuilt) {
+      // Everything stays known (and watched); the answer is assembled anew
+      // once the folder can be read.
+      next.emplace(mpn, std::move(chip));
+      chips_.merge(next);
+      answer_.reset();
+      return rebuilt.error();
+    }
     changed = changed || !kept || *rebuilt;
     next.emplace_hint(next.end(), mpn, std::move(chip));
   }
+  // Folders that are gone take their watches with them.
+  for (auto& [mpn, chip] : chips_)
+    if (chip.watch) {
+      notices_->remove(*chip.watch);
+      watched_.erase(*chip.watch);
+    }
   chips_ = std::move(next);
+  if (sweep) last_sweep_ = now;
   if (!changed && answer_) return *answer_;
 
   LibraryTotals totals;
@@ -85,20 +146,23 @@ Result<std::optional<std::string>> InventoryCache::chip(const fs::path& root, co
   fs::path dir = chip_dir(root, mpn);
   // Only a real folder is a chip, as the library listing has it.
   if (fs::symlink_status(dir, ec).type() != fs::file_type::directory) return std::optional<std::string>();
-  if (root != root_) {
-    chips_.clear();
-    answer_.reset();
-    root_ = root;
+  use_root(root);
+  apply_notices();
+  auto [it, inserted] = chips_.try_emplace(mpn);
+  auto rebuilt = refresh(dir, mpn, now, false, it->second);
+  if (!rebuilt) {
+    if (inserted) {
+      if (it->second.watch) {
+        notices_->remove(*it->second.watch);
+        watched_.erase(*it->second.watch);
+      }
+      chips_.erase(it);
+    }
+    return rebuilt.error();
   }
-  auto it = chips_.find(mpn);
-  Chip fresh;
-  Chip& chip = it != chips_.end() ? it->second : fresh;
-  auto rebuilt = refresh(dir, mpn, now, chip);
-  if (!rebuilt) return rebuilt.error();
-  // A chip the library answer does not hold yet waits for the next library
-  // call to be added; its text is served all the same.
-  if (*rebuilt && it != chips_.end()) answer_.reset();
-  return std::optional<std::string>(chip.json);
+  // The library answer is assembled again on its next call.
+  if (inserted || *rebuilt) answer_.reset();
+  return std::optional<std::string>(it->second.json);
 }
 
 std::size_t InventoryCache::records_built() const {

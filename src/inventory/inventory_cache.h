@@ -1,9 +1,12 @@
-// The dashboard's inventory kept between polls. Every call lists the library
-// and every chip folder (names, sizes, times: no file is read) and builds
-// again only the records whose folder stamp changed or was unsettled
-// (inventory/listing_stamp.h); the provenance backfill therefore runs once
-// per change of a chip, not on every poll. An unchanged library gives the
-// same text and tag as the call before without assembling them again.
+// The dashboard's inventory kept between polls. A chip's record is built
+// again only when its folder changed: change notices (core/folder_watch.h)
+// say which folders were touched, and a touched folder, one without a
+// watch, one changed within the last second, or every folder on the
+// periodic sweep is checked against its listing stamp
+// (inventory/listing_stamp.h). An unchanged library therefore costs one
+// listing of the root; it gives the same text and tag as the call before
+// without assembling them again, and the provenance backfill runs once per
+// change of a chip, not on every poll.
 //
 // The server's threads share one cache: every call holds its mutex.
 #pragma once
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/folder_watch.h"
 #include "inventory/listing_stamp.h"
 
 namespace pw {
@@ -26,8 +30,16 @@ struct LibraryAnswer {
   std::string tag;                          // its entity tag, quotes included
 };
 
+// Even with notices, every folder is checked against its stamp this often:
+// some file systems send no notices for changes made elsewhere.
+inline constexpr std::uint64_t kInventorySweepSeconds = 30;
+
 class InventoryCache {
  public:
+  // Without change notices every call checks every folder's stamp.
+  explicit InventoryCache(bool use_change_notices = true);
+  ~InventoryCache();
+
   Result<LibraryAnswer> library(const std::filesystem::path& root, std::uint64_t now);
 
   // One chip's record as /api/chip serves it, reading that folder alone;
@@ -45,14 +57,25 @@ class InventoryCache {
     std::string json;
     std::uint64_t size_bytes = 0;
     bool fully_bundled = false;
+    std::optional<int> watch;
+    bool touched = true;  // a notice came since the record was built
   };
+  void use_root(const std::filesystem::path& root);
+  void apply_notices();
   // The record of one folder, kept or built again; false when it was kept.
-  Result<bool> refresh(const std::filesystem::path& dir, const std::string& mpn, std::uint64_t now, Chip& chip);
+  // A chip seen for the first time is watched before it is read.
+  Result<bool> refresh(const std::filesystem::path& dir, const std::string& mpn, std::uint64_t now, bool sweep,
+                       Chip& chip);
+  Result<bool> rebuild_if_changed(const std::filesystem::path& dir, const std::string& mpn, std::uint64_t now,
+                                  Chip& chip);
 
   mutable std::mutex mutex_;
+  std::unique_ptr<FolderWatch> notices_;  // null without notices
+  std::map<int, std::string> watched_;    // watch number → MPN
   std::filesystem::path root_;
   std::map<std::string, Chip> chips_;
   std::optional<LibraryAnswer> answer_;  // for chips_ as they stand
+  std::uint64_t last_sweep_ = 0;
   std::size_t built_ = 0;
 };
 

@@ -31,6 +31,16 @@ std::string fresh_scan(const TempDir& lib, std::uint64_t now) {
   return inventory.ok() ? to_compact_json(*inventory) : "";
 }
 
+// Every behaviour holds with change notices and with stamps alone (a file
+// system that sends no notices).
+class InventoryCacheTest : public ::testing::TestWithParam<bool> {
+ protected:
+  InventoryCache cache{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Notices, InventoryCacheTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithNotices" : "StampsAlone"; });
+
 struct Library {
   TempDir lib;
   Library() {
@@ -42,9 +52,8 @@ struct Library {
   }
 };
 
-TEST(InventoryCache, AnswersAsAFreshScanAndRereadsOnlyWhatChanged) {
+TEST_P(InventoryCacheTest, AnswersAsAFreshScanAndRereadsOnlyWhatChanged) {
   Library l;
-  InventoryCache cache;
   auto first = cache.library(l.lib.path(), later());
   ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_EQ(cache.records_built(), 3u);
@@ -73,11 +82,23 @@ TEST(InventoryCache, AnswersAsAFreshScanAndRereadsOnlyWhatChanged) {
   ASSERT_TRUE(moved.ok());
   EXPECT_EQ(cache.records_built(), 1u);
   EXPECT_EQ(*moved->body, fresh_scan(l.lib, later()));
+
+  // A folder deleted and made again under the same name is a new folder,
+  // and stays watched.
+  fs::remove_all(l.lib / "CCC3");
+  l.lib.write("CCC3/CCC3.kicad_mod", "(footprint)");
+  auto remade = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(remade.ok());
+  EXPECT_EQ(*remade->body, fresh_scan(l.lib, later()));
+  l.lib.write("CCC3/CCC3.step", "ISO-10303-21;");
+  auto grown = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(grown.ok());
+  EXPECT_EQ(cache.records_built(), 1u);
+  EXPECT_EQ(*grown->body, fresh_scan(l.lib, later()));
 }
 
-TEST(InventoryCache, AnOutsideEditInPlaceIsSeenEvenWithItsTimeSetBack) {
+TEST_P(InventoryCacheTest, AnOutsideEditInPlaceIsSeenEvenWithItsTimeSetBack) {
   Library l;
-  InventoryCache cache;
   ASSERT_TRUE(cache.library(l.lib.path(), later()).ok());
   const fs::path info = l.lib / "AAA1/info.json";
   struct stat before {};
@@ -100,9 +121,8 @@ TEST(InventoryCache, AnOutsideEditInPlaceIsSeenEvenWithItsTimeSetBack) {
   EXPECT_EQ(*after->body, fresh_scan(l.lib, later()));
 }
 
-TEST(InventoryCache, AFolderChangedWithinTheLastSecondIsReadAgainUntilItSettles) {
+TEST_P(InventoryCacheTest, AFolderChangedWithinTheLastSecondIsReadAgainUntilItSettles) {
   Library l;
-  InventoryCache cache;
   const auto now = static_cast<std::uint64_t>(std::time(nullptr));
   ASSERT_TRUE(cache.library(l.lib.path(), now).ok());
   // The file system's clock is coarse: a second write within the same tick
@@ -114,11 +134,10 @@ TEST(InventoryCache, AFolderChangedWithinTheLastSecondIsReadAgainUntilItSettles)
   EXPECT_EQ(cache.records_built(), 0u);
 }
 
-TEST(InventoryCache, BackfillWritesOncePerChange) {
+TEST_P(InventoryCacheTest, BackfillWritesOncePerChange) {
   TempDir lib;
   // A file the ledger does not know: the backfill records it.
   lib.write("EEE5/EEE5.kicad_sym", "(kicad_symbol_lib)");
-  InventoryCache cache;
   ASSERT_TRUE(cache.library(lib.path(), later()).ok());
   const fs::path provenance = lib / "EEE5/EEE5-file-provenance.json";
   ASSERT_TRUE(fs::exists(provenance));
@@ -131,9 +150,8 @@ TEST(InventoryCache, BackfillWritesOncePerChange) {
   EXPECT_EQ(first.st_ctim.tv_nsec, second.st_ctim.tv_nsec);
 }
 
-TEST(InventoryCache, OneChipReadsThatFolderAndTheLibraryFollows) {
+TEST_P(InventoryCacheTest, OneChipReadsThatFolderAndTheLibraryFollows) {
   Library l;
-  InventoryCache cache;
   auto library = cache.library(l.lib.path(), later());
   ASSERT_TRUE(library.ok());
 
