@@ -9,12 +9,13 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # unzip and curl are started as child programs, and chromium is the browser
 # of the built-in bridge when the desktop client is absent. Tests: chromium
 # also for the browser tests of the dashboard page (Node and npm drive it;
-# Debian's are installed only when the machine has none).
+# Debian's are installed only when the machine has none); xvfb is the screen
+# of the built-in browser's headed test.
 # The built-in renders: Open CASCADE (STEP reading and meshing) and cairo
 # (PNG); the KiCad symbol and footprint libraries are the real-world corpus
 # of the parser's tests.
 PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev zlib1g-dev \
-            libgtest-dev libgmock-dev poppler-utils unzip curl chromium \
+            libgtest-dev libgmock-dev poppler-utils unzip curl chromium xvfb \
             libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-visualization-dev libcairo2-dev \
             kicad-symbols kicad-footprints
 RUN_PORT ?= 8786

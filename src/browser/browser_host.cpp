@@ -99,6 +99,30 @@ Error no_session(const std::string& session) {
   return Error(fmt::format("no open window for session \"{}\"", session));
 }
 
+// The program's own browsing window and the agent's scrape window are one
+// window here. Nobody can click in a headless window, so the agent's `scrape`
+// commands must reach the page another command opened and waits on (the
+// vendor page `refetch` watches a download from, the maker's page `mfr-probe`
+// asks the agent to walk); headed, the user sees the agent work in the window
+// they are looking at. The dashboard keeps a window of its own.
+constexpr const char* kMainWindow = "ruvo-partwell";
+constexpr const char* kScrapeWindow = "ruvo-partwell-scrape";
+
+std::string window_of(const std::string& session) { return session == kScrapeWindow ? kMainWindow : session; }
+
+// "scheme://host:port" of a URL, empty for one that has no host (about:,
+// data:, the browser's own error pages).
+std::string origin_of(const std::string& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return "";
+  std::string name = ascii_lower(url.substr(0, scheme));
+  if (name != "http" && name != "https") return "";
+  auto end = url.find_first_of("/?#", scheme + 3);
+  std::string authority = url.substr(scheme + 3, end == std::string::npos ? std::string::npos : end - scheme - 3);
+  if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  return name + "://" + ascii_lower(authority);
+}
+
 }  // namespace
 
 BrowserHost::BrowserHost(ChromiumSettings settings, fs::path folder, fs::path downloads)
@@ -330,7 +354,7 @@ Result<std::string> BrowserHost::create_tab(const std::string& session, const st
 }
 
 Result<Json> BrowserHost::open_window(const Json& argument) {
-  std::string session = argument_text(argument, "sessionId");
+  std::string session = window_of(argument_text(argument, "sessionId"));
   std::string url = argument_text(argument, "url");
   if (session.empty()) return Error("open_window needs a sessionId");
   auto tabs = live_tabs(session);
@@ -347,7 +371,7 @@ Result<Json> BrowserHost::open_window(const Json& argument) {
     auto page = attach(tab);
     if (!page) return page.error();
     if (!url.empty())
-      if (auto went = navigate(*page, url); !went) return went.error();
+      if (auto went = navigate(*page, url); !went) load_error = went.error().message();
     (void)pipe_->call("Target.activateTarget", {{"targetId", tab}});
   }
   Json reply{{"ok", true}, {"sessionId", session}, {"tabId", tab}};
@@ -356,7 +380,7 @@ Result<Json> BrowserHost::open_window(const Json& argument) {
 }
 
 Result<Json> BrowserHost::open_tab(const Json& argument) {
-  std::string session = argument_text(argument, "sessionId");
+  std::string session = window_of(argument_text(argument, "sessionId"));
   if (session.empty()) return Error("open_tab needs a sessionId");
   auto tab = create_tab(session, argument_text(argument, "url"), live_tabs(session).empty());
   if (!tab) return tab.error();
@@ -364,7 +388,7 @@ Result<Json> BrowserHost::open_tab(const Json& argument) {
 }
 
 Result<Json> BrowserHost::list_tabs(const Json& argument) {
-  std::string session = argument_text(argument, "sessionId");
+  std::string session = window_of(argument_text(argument, "sessionId"));
   auto tabs = live_tabs(session);
   auto infos = target_infos();
   if (!infos) return infos.error();
@@ -377,7 +401,7 @@ Result<Json> BrowserHost::list_tabs(const Json& argument) {
 }
 
 Result<Json> BrowserHost::navigate_command(const Json& argument) {
-  std::string session = argument_text(argument, "sessionId");
+  std::string session = window_of(argument_text(argument, "sessionId"));
   auto tab = live_tab(session);
   if (!tab) return tab.error();
   auto page = attach(*tab);
@@ -387,7 +411,7 @@ Result<Json> BrowserHost::navigate_command(const Json& argument) {
 }
 
 Result<Json> BrowserHost::eval(const Json& argument) {
-  auto tab = live_tab(argument_text(argument, "sessionId"));
+  auto tab = live_tab(window_of(argument_text(argument, "sessionId")));
   if (!tab) return tab.error();
   auto page = attach(*tab);
   if (!page) return page.error();
@@ -412,7 +436,7 @@ Result<Json> BrowserHost::eval(const Json& argument) {
 
 Result<Json> BrowserHost::screenshot(const Json& argument) {
   std::string session = argument_text(argument, "sessionId");
-  auto tab = live_tab(session);
+  auto tab = live_tab(window_of(session));
   if (!tab) return tab.error();
   auto page = attach(*tab);
   if (!page) return page.error();
@@ -428,18 +452,40 @@ Result<Json> BrowserHost::screenshot(const Json& argument) {
   return Json{{"ok", true}, {"savedTo", file.string()}};
 }
 
+// The tab a fetch runs in. The browser loads the file for one of a page's
+// frames, and a frame that holds no web page (the browser's error page after
+// an unreachable vendor, about:blank) loads nothing. A page of the file's own
+// site is best, then any web page of the session's window, then of another
+// window, and only then whatever the session shows.
+Result<std::string> BrowserHost::fetch_tab(const std::string& session, const std::string& url) {
+  auto own = live_tabs(session);
+  std::vector<std::string> candidates(own.rbegin(), own.rend());
+  std::vector<std::string> others;
+  for (const auto& [name, tabs] : sessions_)
+    if (name != session) others.push_back(name);
+  for (const auto& name : others) {
+    auto tabs = live_tabs(name);
+    candidates.insert(candidates.end(), tabs.rbegin(), tabs.rend());
+  }
+  if (candidates.empty()) return create_tab(session, "", false);
+  std::map<std::string, std::string> shown;
+  if (auto infos = target_infos())
+    for (const auto& info : *infos) shown[argument_text(info, "targetId")] = argument_text(info, "url");
+  const std::string wanted = origin_of(url);
+  for (const auto& tab : candidates)
+    if (!wanted.empty() && origin_of(shown[tab]) == wanted) return tab;
+  for (const auto& tab : candidates)
+    if (!origin_of(shown[tab]).empty()) return tab;
+  return candidates.front();
+}
+
 // Fetched with the page's own cookies by the browser's network stack, so
 // another site's file is not stopped by the page's cross-origin rules.
 Result<Json> BrowserHost::fetch_url(const Json& argument) {
-  std::string session = argument_text(argument, "sessionId");
+  std::string session = window_of(argument_text(argument, "sessionId"));
   std::string url = remember_credentials(argument_text(argument, "url"));
-  auto tab = live_tab(session);
-  if (!tab) {
-    for (const auto& [name, tabs] : sessions_)
-      if (!tabs.empty()) tab = tabs.back();
-    if (!tab) tab = create_tab(session, "", false);
-    if (!tab) return tab.error();
-  }
+  auto tab = fetch_tab(session, url);
+  if (!tab) return tab.error();
   auto page = attach(*tab);
   if (!page) return page.error();
   auto tree = pipe_->call("Page.getFrameTree", Json::object(), *page);
@@ -483,7 +529,9 @@ Result<Json> BrowserHost::list_windows() {
   for (const auto& [name, tabs] : sessions_) names.push_back(name);
   for (const auto& name : names) {
     auto tabs = live_tabs(name);
-    if (!tabs.empty()) windows.push_back({{"sessionId", name}, {"tabCount", tabs.size()}});
+    if (tabs.empty()) continue;
+    windows.push_back({{"sessionId", name}, {"tabCount", tabs.size()}});
+    if (name == kMainWindow) windows.push_back({{"sessionId", kScrapeWindow}, {"tabCount", tabs.size()}});
   }
   return Json{{"windows", windows}};
 }
@@ -493,12 +541,15 @@ Result<Json> BrowserHost::rescan() {
   std::vector<std::string> names;
   for (const auto& [name, tabs] : sessions_) names.push_back(name);
   for (const auto& name : names)
-    if (!live_tabs(name).empty()) live.push_back(name);
+    if (!live_tabs(name).empty()) {
+      live.push_back(name);
+      if (name == kMainWindow) live.push_back(kScrapeWindow);
+    }
   return Json{{"ok", true}, {"liveSessions", live}};
 }
 
 Result<Json> BrowserHost::focus_window(const Json& argument) {
-  auto tab = live_tab(argument_text(argument, "sessionId"));
+  auto tab = live_tab(window_of(argument_text(argument, "sessionId")));
   if (!tab) return tab.error();
   if (auto activated = pipe_->call("Target.activateTarget", {{"targetId", *tab}}); !activated)
     return activated.error();

@@ -57,6 +57,7 @@ class BrowserHost {
   Result<std::string> create_tab(const std::string& session, const std::string& url, bool new_window,
                                  std::string* load_error = nullptr);
   Result<std::string> live_tab(const std::string& session);
+  Result<std::string> fetch_tab(const std::string& session, const std::string& url);
   std::vector<std::string> live_tabs(const std::string& session);
   Result<Json> target_infos();
   Status navigate(const std::string& page_session, const std::string& url);

@@ -258,6 +258,16 @@ Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
   std::string parse_error;
   auto reply = parse_json(lossy_utf8(watched->out), &parse_error);
   if (!reply) return Error("parsing desktop_watch_files output").caused_by(parse_error);
+  // A watch may also end in a reply that says it found nothing (`ok` false,
+  // its `_hint` saying why) instead of a failing exit: the same time-out.
+  if (const Json* ok = json_member(*reply, "ok"); ok && ok->is_boolean() && !ok->get<bool>()) {
+    record(outcome::kRefetchTimeout,
+           fmt::format("desktop_watch_files found no file (likely user did not click within {}s)", a.timeout));
+    Error timed_out(fmt::format("desktop_watch_files timed out for {}", *url));
+    if (const std::string* hint = json_string(*reply, "_hint"); hint && !hint->empty())
+      timed_out = timed_out.caused_by(*hint);
+    return timed_out;
+  }
   const Json* files = json_member(*reply, "files");
   const std::string* remote =
       files && files->is_array() && !files->empty() ? json_string(files->front(), "path") : nullptr;

@@ -140,6 +140,22 @@ TEST(Refetch, TimeoutIsRecordedOnceAndALandedFileIsImported) {
   EXPECT_EQ(bench.ledger("X"), (Ledger{{"mouser", "attempted"}, {"mouser", "refetch_timeout"}, {"mouser", "OK"}}));
 }
 
+// The other shape of a watch that saw nothing: a clean exit whose reply says
+// `ok` false. Still a time-out, recorded and reported as one.
+TEST(Refetch, AWatchReplyThatFoundNothingIsATimeout) {
+  BrowserBench bench({});
+  const auto& sb = bench.sb;
+  sb.write(sb.chip_dir("X") / "info.json", R"({"mpn":"X"})");
+  sb.standin_rule(desktop_rule("browser_open_window").out("{}"));
+  sb.standin_rule(desktop_rule("desktop_watch_files")
+                      .out(R"({"ok":false,"files":[],"error":"timeout","_hint":"no new file matching *.step"})"));
+  auto r = bench.run({"refetch", "X", "--format", "step", "--source", "mouser", "--timeout", "5"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: desktop_watch_files timed out for https://www.mouser.com/c/?q=X\n\nCaused by:\n"
+                   "    no new file matching *.step\n");
+  EXPECT_EQ(bench.ledger("X"), (Ledger{{"mouser", "attempted"}, {"mouser", "refetch_timeout"}}));
+}
+
 TEST(PupPdfFetch, KeepsOnlyPdfsAndNeverLosesAGoodDatasheet) {
   BrowserBench bench({});
   const auto& sb = bench.sb;

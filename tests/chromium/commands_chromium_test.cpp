@@ -1,6 +1,7 @@
 // The program's own commands with no desktop application on PATH: every
 // browser and file step is answered by the built-in bridge in real Chromium.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
@@ -30,7 +31,9 @@ class Commands : public ::testing::Test {
     sb.set_env("PARTWELL_HEADLESS", "1");
     sb.set_env("PARTWELL_BROWSER", "pup");
   }
-  void TearDown() override {
+  void TearDown() override { stop_host(); }
+
+  void stop_host() {
     auto pid = read_file(host_folder() / "host.pid");
     if (!pid) return;
     pid_t host = static_cast<pid_t>(std::stol(*pid));
@@ -155,7 +158,7 @@ TEST_F(Commands, ClickedBundleIsWatchedPulledAndImported) {
   EXPECT_TRUE(fs::exists(sb.chip_dir(VendorSite::kMpn) / "ABC123.kicad_sym"));
 }
 
-TEST_F(Commands, DISABLED_RefetchFromMouserImportsTheClickedBundle) {
+TEST_F(Commands, RefetchFromMouserImportsTheClickedBundle) {
   keep_browser_local();
   plan(VendorSite::kMpn);
   auto r = refetch_with_click_rule();
@@ -168,6 +171,72 @@ TEST_F(Commands, DISABLED_RefetchFromMouserImportsTheClickedBundle) {
   // The chain ledger credits the step that delivered.
   std::string info = read_file(sb.chip_dir(VendorSite::kMpn) / "info.json").value_or("");
   EXPECT_NE(info.find("refetched all via refetch_cmd"), std::string::npos) << info;
+}
+
+TEST_F(Commands, RefetchWithNothingLandingIsATimeout) {
+  keep_browser_local();
+  plan(VendorSite::kMpn);
+  std::error_code ec;
+  fs::create_directories(sb.chip_dir(VendorSite::kMpn), ec);
+  auto r = run({"refetch", VendorSite::kMpn, "--format", "all", "--source", "mouser", "--timeout", "1"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Error: desktop_watch_files timed out for "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no new file matching *.zip"), std::string::npos) << r.err;
+  std::string info = read_file(sb.chip_dir(VendorSite::kMpn) / "info.json").value_or("");
+  EXPECT_NE(info.find("refetch_timeout"), std::string::npos) << info;
+}
+
+// A private X display for one test: Xvfb picks a free display number and
+// writes it to a pipe once it accepts clients. No TCP listener.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    const std::string fd = std::to_string(ready[1]);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    std::string number;
+    char c;
+    while (pid_ > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(ready[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& name() const { return name_; }  // empty: Xvfb did not start
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Where a person can see the screen the browser is headed: the same commands
+// work in a visible window.
+TEST_F(Commands, HeadedWhereThereIsADisplay) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb (package xvfb) did not start";
+  sb.unset_env("PARTWELL_HEADLESS");
+  sb.set_env("DISPLAY", display.name());
+  plan(VendorSite::kMpn);
+  auto opened = run({"scrape", "open", VendorSite::kMpn, site.url("/product/ABC123")});
+  ASSERT_EQ(opened.exit_code, 0) << opened.out << opened.err;
+  auto title = run({"scrape", "eval", VendorSite::kMpn, "document.title"});
+  EXPECT_NE(title.out.find("\n\"ABC123 product page\"\n"), std::string::npos) << title.out << title.err;
+  std::string log = read_file(host_folder() / "host.log").value_or("");
+  EXPECT_NE(log.find("(pid "), std::string::npos) << log;
+  EXPECT_NE(log.find(", headed)"), std::string::npos) << log;
+  // Chromium is gone before the display it draws on.
+  stop_host();
 }
 
 TEST_F(Commands, CseFetchesTheBundleWithTheVaultLogin) {
@@ -204,7 +273,7 @@ TEST_F(Commands, CseFetchesTheBundleWithTheVaultLogin) {
 
 // README's batch, start to finish, with no desktop application: every browser
 // step lands in the built-in Chromium and the dashboard opens in its window.
-TEST_F(Commands, DISABLED_ReadmeBatchRunsInTheBuiltInBrowser) {
+TEST_F(Commands, ReadmeBatchRunsInTheBuiltInBrowser) {
   keep_browser_local();
   auto step = [&](const std::vector<std::string>& args) {
     auto r = run(args);

@@ -123,9 +123,11 @@ TEST_F(RealBrowser, WindowOutlivesTheCommandThatOpenedIt) {
   call("navigate", {{"sessionId", kSession}, {"url", site.url("/cookie/set")}});
   EXPECT_EQ(eval("document.title"), "cookie set");
 
+  // The scrape window is the program's own window by another name; both are live.
   Json windows = parse_json(client().browser_list_windows()->out).value_or(Json());
-  EXPECT_EQ(windows["windows"][0]["sessionId"], kSession);
-  EXPECT_EQ(call("rescan", OrderedJson::object())["liveSessions"], Json::array({kSession}));
+  EXPECT_EQ(windows["windows"], Json::parse(R"([{"sessionId":"ruvo-partwell","tabCount":1},)"
+                                            R"({"sessionId":"ruvo-partwell-scrape","tabCount":1}])"));
+  EXPECT_EQ(call("rescan", OrderedJson::object())["liveSessions"], Json::array({"ruvo-partwell", kSession}));
 }
 
 TEST_F(RealBrowser, FailuresAreErrorsNotReplies) {
@@ -180,6 +182,35 @@ TEST_F(RealBrowser, FetchUrlUsesThePageCookiesAndReportsStatus) {
       call("fetch_url", {{"sessionId", "ruvo-partwell"}, {"url", site.url("/missing.pdf")}})["output"].get<std::string>());
   EXPECT_EQ((*missing)["ok"], false);
   EXPECT_EQ((*missing)["status"], 404);
+}
+
+// The program's window showing the browser's error page (an unreachable
+// vendor) cannot load a file; a web page of the file's own site, in another
+// window, can.
+TEST_F(RealBrowser, FetchUrlRunsInAWebPageWhenTheWindowShowsAnError) {
+  call("open_window", {{"sessionId", "ruvo-partwell-dashboard"}, {"url", site.url("/cookie/set")}});
+  std::string nowhere = "http://127.0.0.1:" + std::to_string(test::free_local_port()) + "/";
+  Json opened = call("open_window", {{"sessionId", "ruvo-partwell"}, {"url", nowhere}});
+  EXPECT_TRUE(opened.contains("loadError")) << opened;
+  auto echo = parse_json(call("fetch_url", {{"sessionId", "ruvo-partwell"}, {"url", site.url("/cookie/echo")}})["output"]
+                             .get<std::string>());
+  ASSERT_TRUE(echo);
+  EXPECT_EQ((*echo)["ok"], true) << *echo;
+  EXPECT_EQ((*echo)["body"], base64_encode("vendor_session=abc42"));
+}
+
+// Nobody clicks in a headless window: the agent's scrape commands act on the
+// page another command opened in the program's window, and a page that does
+// not load leaves that window open on its error page.
+TEST_F(RealBrowser, ScrapeCommandsReachTheProgramsWindow) {
+  call("open_window", {{"sessionId", "ruvo-partwell"}, {"url", site.url("/product/ABC123")}});
+  EXPECT_EQ(eval("document.title"), "ABC123 product page");
+  std::string nowhere = "http://127.0.0.1:" + std::to_string(test::free_local_port()) + "/";
+  Json again = call("open_window", {{"sessionId", "ruvo-partwell"}, {"url", nowhere}});
+  EXPECT_TRUE(again.contains("loadError")) << again;
+  EXPECT_NE(eval("location.href").dump().find("chrome-error"), std::string::npos);
+  Json live = call("rescan", OrderedJson::object());
+  EXPECT_EQ(live["liveSessions"], Json::array({"ruvo-partwell", "ruvo-partwell-scrape"})) << live;
 }
 
 TEST_F(RealBrowser, VaultLoginAnswersTheAuthChallenge) {
