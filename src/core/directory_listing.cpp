@@ -34,7 +34,7 @@ OpenDirectory::~OpenDirectory() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status OpenDirectory::list(std::vector<DirectoryEntry>& entries) {
+Status OpenDirectory::list(std::vector<DirectoryEntry>& entries, ListingDetail detail) {
   entries.clear();
   if (::lseek(fd_, 0, SEEK_SET) < 0) return system_error(errno);
   // The entries straight from the kernel into a buffer on the stack: unlike
@@ -57,6 +57,10 @@ Status OpenDirectory::list(std::vector<DirectoryEntry>& entries) {
       struct stat st {};
       if (e->d_type == DT_DIR) {
         entry.is_directory = true;
+      } else if (detail == ListingDetail::KindsOnly && e->d_type == DT_REG) {
+        entry.is_regular_file = true;
+      } else if (detail == ListingDetail::KindsOnly && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) {
+        // a device, socket or pipe: neither kind
       } else if (::fstatat(fd_, e->d_name, &st, 0) == 0) {
         entry.is_regular_file = S_ISREG(st.st_mode);
         entry.is_directory = e->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode) &&
@@ -108,11 +112,11 @@ std::optional<std::string_view> OpenDirectory::read_file(const std::string& name
   return std::string_view(storage.data(), got);
 }
 
-Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) {
+Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir, ListingDetail detail) {
   auto open = OpenDirectory::open(dir);
   if (!open) return open.error();
   std::vector<DirectoryEntry> entries;
-  if (auto listed = open->list(entries); !listed) return listed.error();
+  if (auto listed = open->list(entries, detail); !listed) return listed.error();
   return entries;
 }
 

@@ -28,6 +28,11 @@ struct DirectoryEntry {
   std::uint64_t mtime_ns = 0, ctime_ns = 0, inode = 0;
 };
 
+// How much a listing asks of each entry: sizes and times (one stat per
+// entry), or only names and kinds, taken from the directory itself where the
+// file system gives them (a link is still followed to learn its kind).
+enum class ListingDetail { Full, KindsOnly };
+
 class OpenDirectory {
  public:
   // Fails when the directory cannot be opened.
@@ -42,7 +47,7 @@ class OpenDirectory {
   // Replaces `entries` with the entries as they are now, in the order the
   // file system lists them (the vector's storage is reused). Fails when the
   // directory cannot be read.
-  Status list(std::vector<DirectoryEntry>& entries);
+  Status list(std::vector<DirectoryEntry>& entries, ListingDetail detail = ListingDetail::Full);
 
   // The whole content of the named file, read into `storage` (which only
   // ever grows, so one buffer serves many files); nullopt when the file
@@ -58,6 +63,7 @@ class OpenDirectory {
 
 // The entries of `dir` in the order the file system lists them. Fails when
 // the directory cannot be opened or read.
-Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir);
+Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir,
+                                                   ListingDetail detail = ListingDetail::Full);
 
 }  // namespace pw

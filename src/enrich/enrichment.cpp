@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/file_io.h"
+#include "core/file_lock.h"
 #include "core/text.h"
 #include "library/chip_record.h"
 #include "library/library_root.h"
@@ -196,20 +197,23 @@ Result<EnrichResult> enrich_chip(const ProcessRunner& run, const fs::path& root,
   result.description = description;
 
   const fs::path stock_file = dir / "stock.json";
-  Json existing = Json::object();
-  JsonFile current = read_json_file(stock_file);
-  if (auto* value = std::get_if<Json>(&current)) existing = *value;
-  bool may_write = true;
-  if (std::holds_alternative<JsonFileInvalid>(current)) {
-    auto copy = keep_copy_aside(stock_file, now, 0666);
-    if (copy)
-      result.kept_aside.emplace_back(stock_file, *copy);
-    else
-      may_write = false;  // an unreadable file nobody could recover is left alone
-  }
   auto [vendor, entry] = stock_entry_for_hit(*chosen);
   Json snapshot = {{"checked_at", "via ruvo-parts-search"}, {"source", "ruvo-parts-search"}, {vendor, entry}};
-  if (may_write) result.stock_written = write_json_file(stock_file, merged_stock(existing, snapshot)).ok();
+  // Read and written under the file's lock: the agent may edit the same
+  // file (a vendor part number) while a dashboard kick enriches the chip.
+  auto written = locked_update(stock_file, [&]() -> Status {
+    Json existing = Json::object();
+    JsonFile current = read_json_file(stock_file);
+    if (auto* value = std::get_if<Json>(&current)) existing = *value;
+    if (std::holds_alternative<JsonFileInvalid>(current)) {
+      auto copy = keep_copy_aside(stock_file, now, 0666);
+      // An unreadable file nobody could recover is left alone.
+      if (!copy) return Error("stock.json is unreadable and could not be kept aside");
+      result.kept_aside.emplace_back(stock_file, *copy);
+    }
+    return write_json_file(stock_file, merged_stock(existing, snapshot));
+  });
+  result.stock_written = written.ok();
   return result;
 }
 

@@ -26,7 +26,8 @@ std::string kicad_note(const ChipRecord& c) {
 CoreFiles core_files_of(const ChipRecord& c) { return {c.has_pdf, c.has_step, c.has_sym, c.has_mod}; }
 
 Result<CoreFiles> list_core_files(const fs::path& chip_dir, const std::string& mpn) {
-  auto listing = list_directory(chip_dir);
+  // Names and kinds are all it needs: no stat per file.
+  auto listing = list_directory(chip_dir, ListingDetail::KindsOnly);
   if (!listing) return listing.error();
   // The names the inventory record looks for, answered the same way.
   const std::string pdf = chip_file::pdf(mpn), datasheet = chip_file::datasheet_pdf(mpn);

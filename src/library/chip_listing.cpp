@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 Result<std::vector<ChipDirEntry>> list_chip_dirs(const fs::path& root) {
   std::vector<ChipDirEntry> chips;
   if (!path_exists(root)) return chips;
-  auto listing = list_directory(root);
+  auto listing = list_directory(root, ListingDetail::KindsOnly);
   if (!listing) return listing.error().context(fmt::format("listing {}", root.string()));
   for (auto& e : *listing) {
     // A hidden folder (".cache", a tool's scratch space) is never a chip.

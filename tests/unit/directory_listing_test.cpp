@@ -1,5 +1,6 @@
 // The one-pass directory listing and the reads through an open directory
 // that the inventory relies on.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,23 @@ TEST(DirectoryListing, KindsSizesAndLinks) {
   EXPECT_FALSE(entry("link-dir").is_directory);      // links to directories are not
   EXPECT_FALSE(entry("dangling").is_regular_file);
   EXPECT_FALSE(list_directory(tmp / "nope").ok());
+
+  // Names and kinds alone give the same kinds, with a pipe among them.
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  auto full = list_directory(tmp.path());
+  auto kinds = list_directory(tmp.path(), ListingDetail::KindsOnly);
+  ASSERT_TRUE(full.ok() && kinds.ok());
+  auto by_name = [](std::vector<DirectoryEntry> v) {
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return v;
+  };
+  auto a = by_name(*full), b = by_name(*kinds);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].name, b[i].name);
+    EXPECT_EQ(a[i].is_regular_file, b[i].is_regular_file) << a[i].name;
+    EXPECT_EQ(a[i].is_directory, b[i].is_directory) << a[i].name;
+  }
 }
 
 TEST(DirectoryListing, ReadsWholeFilesWhateverTheSizeHint) {
