@@ -280,6 +280,11 @@ Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
   auto imported = import_path(root, ImportRequest{*local, a.mpn, std::nullopt}, unix_now_seconds());
   if (!imported) return imported.error();
   ctx.out.line("imported into {} (+{} files)", imported->chip_dir.string(), imported->copied.size());
+  // The pulled copy in the library root was only on its way into the chip
+  // (the download itself stays where it landed); left there, every refetch
+  // would leave a stray bundle beside the chip folders.
+  std::error_code ec;
+  if (fs::path(*local).parent_path() == save_to && fs::is_regular_file(*local, ec)) fs::remove(*local, ec);
   record(outcome::kOk,
          fmt::format("refetched {} via refetch_cmd, imported {} files", a.format, imported->copied.size()));
   return success();

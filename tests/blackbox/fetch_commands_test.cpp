@@ -138,6 +138,9 @@ TEST(Refetch, TimeoutIsRecordedOnceAndALandedFileIsImported) {
                              " (+1 files)\n"))
       << r.out;
   EXPECT_EQ(bench.ledger("X"), (Ledger{{"mouser", "attempted"}, {"mouser", "refetch_timeout"}, {"mouser", "OK"}}));
+  // The copy pulled on its way into the chip does not stay in the library root.
+  EXPECT_TRUE(fs::exists(sb.chip_dir("X") / "X.step"));
+  EXPECT_FALSE(fs::exists(sb.chip_dir("X").parent_path() / "X.step"));
 }
 
 // The other shape of a watch that saw nothing: a clean exit whose reply says
