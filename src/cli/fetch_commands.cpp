@@ -283,8 +283,8 @@ Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
   // The pulled copy in the library root was only on its way into the chip
   // (the download itself stays where it landed); left there, every refetch
   // would leave a stray bundle beside the chip folders.
-  std::error_code ec;
-  if (fs::path(*local).parent_path() == save_to && fs::is_regular_file(*local, ec)) fs::remove(*local, ec);
+  if (std::error_code gone; fs::path(*local).parent_path() == save_to && fs::is_regular_file(*local, gone))
+    fs::remove(*local, gone);
   record(outcome::kOk,
          fmt::format("refetched {} via refetch_cmd, imported {} files", a.format, imported->copied.size()));
   return success();

@@ -141,30 +141,33 @@ std::string recorded_discovery(const Json& provenance, const std::vector<std::st
   return "cse";
 }
 
+// A chip file by its name in library/chip_layout.h (chip_file::pdf, …).
+using ChipFileName = std::string (*)(std::string_view mpn);
+
 struct ChipFiles {
   const fs::path& dir;
   const std::string& mpn;
-  fs::path path(const std::string& suffix) const { return dir / (mpn + suffix); }
-  bool has(const std::string& suffix) const { return is_plain_file(path(suffix)); }
+  fs::path path(ChipFileName name) const { return dir / name(mpn); }
+  bool has(ChipFileName name) const { return is_plain_file(path(name)); }
 };
 
 OrderedJson extraction_entry(const ChipFiles& chip, const Json& info, const std::string& manufacturer) {
   OrderedJson e;
   e["label"] = fmt::format("pinmine {}", source_label("manufacturer", manufacturer));
-  e["sym"] = chip.has("-symbol.extracted.json");
-  e["fp"] = chip.has("-footprint.extracted.json");
+  e["sym"] = chip.has(chip_file::symbol_extracted);
+  e["fp"] = chip.has(chip_file::footprint_extracted);
   // The extraction draws no package: the 3D model shown beside it is the
   // chip's STEP file, wherever that came from.
-  e["three_d"] = chip.has(".step");
+  e["three_d"] = chip.has(chip_file::step);
   OrderedJson files = OrderedJson::array();
-  if (chip.has(".pdf")) files.push_back(file_entry("datasheet (PDF)", chip.mpn + ".pdf", true));
-  if (chip.has(".step")) files.push_back(file_entry(".step", chip.mpn + ".step", false));
+  if (chip.has(chip_file::pdf)) files.push_back(file_entry("datasheet (PDF)", chip_file::pdf(chip.mpn), true));
+  if (chip.has(chip_file::step)) files.push_back(file_entry(".step", chip_file::step(chip.mpn), false));
   e["files"] = std::move(files);
   e["three_d_from_lib"] = false;
   e["step_source"] = text_or_null(info, "step_source");
   e["step_url"] = text_or_null(info, "step_url");
   e["note"] = nullptr;
-  if (auto result = read_json_value(chip.path("-extraction.result.json"))) {
+  if (auto result = read_json_value(chip.path(chip_file::extraction_result))) {
     const std::string* status = json_string(*result, "status");
     if (!status || *status != "ok") {
       const std::string* summary = json_string(*result, "summary");
@@ -177,25 +180,25 @@ OrderedJson extraction_entry(const ChipFiles& chip, const Json& info, const std:
 
 struct LibraryKind {
   const char* label;  // "KiCad library, from {}" …
-  std::vector<std::pair<std::string, std::string>> files;  // (suffix, display word) in listing order
-  std::vector<std::string> symbol_files, footprint_files;  // suffixes that provide each
+  std::vector<std::pair<ChipFileName, std::string>> files;  // (file, display word) in listing order
+  std::vector<ChipFileName> symbol_files, footprint_files;  // files that provide each
   bool three_d_from_step;
 };
 
 std::optional<OrderedJson> library_entry(const ChipFiles& chip, const LibraryKind& kind, const Json& provenance,
                                          const std::string& manufacturer) {
   bool any = false;
-  for (const auto& suffix : kind.symbol_files) any = any || chip.has(suffix);
-  for (const auto& suffix : kind.footprint_files) any = any || chip.has(suffix);
+  for (ChipFileName name : kind.symbol_files) any = any || chip.has(name);
+  for (ChipFileName name : kind.footprint_files) any = any || chip.has(name);
   if (!any) return std::nullopt;
 
-  auto provides = [&](const std::vector<std::string>& suffixes) {
-    return std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string& s) { return chip.has(s); });
+  auto provides = [&](const std::vector<ChipFileName>& names) {
+    return std::any_of(names.begin(), names.end(), [&](ChipFileName name) { return chip.has(name); });
   };
-  const std::string bundle = chip.mpn + ".cse-bundle.zip";
+  const std::string bundle = chip_file::cse_bundle(chip.mpn);
   std::vector<std::string> recorded;
-  for (const auto& suffix : kind.symbol_files) recorded.push_back(chip.mpn + suffix);
-  for (const auto& suffix : kind.footprint_files) recorded.push_back(chip.mpn + suffix);
+  for (ChipFileName name : kind.symbol_files) recorded.push_back(name(chip.mpn));
+  for (ChipFileName name : kind.footprint_files) recorded.push_back(name(chip.mpn));
   recorded.push_back(bundle);
   const std::string source = recorded_discovery(provenance, recorded);
 
@@ -203,10 +206,10 @@ std::optional<OrderedJson> library_entry(const ChipFiles& chip, const LibraryKin
   e["label"] = fmt::format(fmt::runtime(kind.label), source_label(source, manufacturer));
   e["sym"] = provides(kind.symbol_files);
   e["fp"] = provides(kind.footprint_files);
-  e["three_d"] = kind.three_d_from_step && chip.has(".step");
+  e["three_d"] = kind.three_d_from_step && chip.has(chip_file::step);
   OrderedJson files = OrderedJson::array();
-  for (const auto& [suffix, word] : kind.files)
-    if (chip.has(suffix)) files.push_back(file_entry(word, chip.mpn + suffix, false));
+  for (const auto& [name, word] : kind.files)
+    if (chip.has(name)) files.push_back(file_entry(word, name(chip.mpn), false));
   if (is_plain_file(chip.dir / bundle)) files.push_back(file_entry("original bundle (.zip)", bundle, true));
   e["files"] = std::move(files);
   return e;
@@ -221,35 +224,39 @@ OrderedJson chip_validation(const fs::path& chip_dir, const std::string& mpn) {
   const std::string manufacturer = manufacturer_text ? *manufacturer_text : "";
 
   OrderedJson required;
-  required["datasheet_pdf"] = is_pdf(chip.path(".pdf"));
-  required["step_3d"] = is_step_text(chip.path(".step"));
-  required["kicad_symbol"] = at_least(chip.path(".kicad_sym"), 50);
-  required["kicad_footprint"] = at_least(chip.path(".kicad_mod"), 50);
-  required["thumb_symbol"] = at_least(chip.path("-symbol.svg"), 500);
-  required["thumb_footprint"] = at_least(chip.path("-footprint.svg"), 500);
-  required["thumb_3d"] = at_least(chip.path("-3d-iso.png"), 2000);
+  required["datasheet_pdf"] = is_pdf(chip.path(chip_file::pdf));
+  required["step_3d"] = is_step_text(chip.path(chip_file::step));
+  required["kicad_symbol"] = at_least(chip.path(chip_file::kicad_sym), 50);
+  required["kicad_footprint"] = at_least(chip.path(chip_file::kicad_mod), 50);
+  required["thumb_symbol"] = at_least(chip.path(chip_file::symbol_svg), 500);
+  required["thumb_footprint"] = at_least(chip.path(chip_file::footprint_svg), 500);
+  required["thumb_3d"] = at_least(chip.path(chip_file::iso_png), 2000);
   bool complete = true;
   for (const auto& key : required_keys()) complete = complete && required[key].get<bool>();
 
   const std::string* description = json_string(info, "description");
   OrderedJson extra;
   extra["description"] = info.is_object() && description && trim(*description).size() >= 10;
-  extra["fusion_lbr"] = at_least(chip.path(".lbr"), 50);
+  extra["fusion_lbr"] = at_least(chip.path(chip_file::lbr), 50);
   extra["info_json"] = is_plain_file(chip_dir / chip_file::kInfo);
 
   Json provenance = read_provenance_map(chip_dir, mpn);
   static const std::vector<LibraryKind> kinds = {
       {"KiCad library, from {}",
-       {{".kicad_sym", ".kicad_sym"}, {".kicad_mod", ".kicad_mod"}, {".step", ".step"}},
-       {".kicad_sym"},
-       {".kicad_mod"},
+       {{chip_file::kicad_sym, ".kicad_sym"}, {chip_file::kicad_mod, ".kicad_mod"}, {chip_file::step, ".step"}},
+       {chip_file::kicad_sym},
+       {chip_file::kicad_mod},
        true},
-      {"Altium library, from {}", {{".SchLib", ".SchLib"}, {".PcbLib", ".PcbLib"}}, {".SchLib"}, {".PcbLib"}, false},
-      {"Fusion 360 library, from {}", {}, {".lbr"}, {".lbr"}, false},
+      {"Altium library, from {}",
+       {{chip_file::schlib, ".SchLib"}, {chip_file::pcblib, ".PcbLib"}},
+       {chip_file::schlib},
+       {chip_file::pcblib},
+       false},
+      {"Fusion 360 library, from {}", {}, {chip_file::lbr}, {chip_file::lbr}, false},
   };
   OrderedJson sources = OrderedJson::array();
-  bool extraction_seen = chip.has(".pdf") || chip.has("-extraction.result.json") ||
-                         chip.has("-symbol.extracted.json") || chip.has("-footprint.extracted.json");
+  bool extraction_seen = chip.has(chip_file::pdf) || chip.has(chip_file::extraction_result) ||
+                         chip.has(chip_file::symbol_extracted) || chip.has(chip_file::footprint_extracted);
   if (extraction_seen) sources.push_back(extraction_entry(chip, info, manufacturer));
   for (const auto& kind : kinds)
     if (auto entry = library_entry(chip, kind, provenance, manufacturer)) sources.push_back(std::move(*entry));
@@ -259,7 +266,7 @@ OrderedJson chip_validation(const fs::path& chip_dir, const std::string& mpn) {
   row["complete"] = complete;
   row["required"] = std::move(required);
   row["extra"] = std::move(extra);
-  row["consensus"] = consensus_of(chip.path("-tally.result.json"));
+  row["consensus"] = consensus_of(chip.path(chip_file::tally_result));
   row["sources"] = std::move(sources);
   return row;
 }
