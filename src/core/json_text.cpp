@@ -29,7 +29,12 @@ std::string with_big_integers(std::string text) {
     if (found == std::string::npos) break;
     std::size_t digits = found + kBigIntegerWritten.size();
     std::size_t close = text.find('"', digits);
-    if (close == std::string::npos || !is_integer_literal(std::string_view(text).substr(digits, close - digits))) {
+    // Only a string that starts there is a kept integer: a quote after an
+    // odd run of backslashes is a character inside another string.
+    std::size_t backslashes = 0;
+    while (backslashes < found && text[found - 1 - backslashes] == '\\') ++backslashes;
+    if (close == std::string::npos || backslashes % 2 == 1 ||
+        !is_integer_literal(std::string_view(text).substr(digits, close - digits))) {
       out.append(text, at, digits - at);
       at = digits;
       continue;

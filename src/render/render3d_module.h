@@ -1,7 +1,5 @@
 // Loads the 3D render module (render/render3d_interface.h) the first time a
-// STEP model is read or drawn. It is looked for beside the running program,
-// then in the build folder the program was built in (where the tests and
-// benchmarks run from).
+// STEP model is read or drawn (core/loadable_module.h finds it).
 #pragma once
 
 #include "core/error.h"

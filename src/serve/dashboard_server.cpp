@@ -11,10 +11,10 @@
 #include <mutex>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/loadable_module.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "creds/credential_vault.h"
@@ -24,6 +24,7 @@
 #include "projects/project_store.h"
 #include "pup/bridge_client.h"
 #include "serve/background_queue.h"
+#include "serve/http_listener_interface.h"
 #include "serve/outline_refresh.h"
 #include "serve/request_origin.h"
 #include "serve/response_encoding.h"
@@ -57,13 +58,25 @@ std::string address_with_port(const std::string& address, std::uint16_t port) {
                                                  : fmt::format("{}:{}", address, port);
 }
 
-// The listening socket must not leak into the programs the server starts:
-// a kicked subcommand outlives the server and would keep the port bound.
-// Only SO_REUSEADDR: with SO_REUSEPORT a second server could share the port.
-void listening_socket_options(socket_t sock) {
+// The probe below sets its socket up as the listener sets its own.
+void listening_socket_options(int sock) {
   int yes = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   fcntl(sock, F_SETFD, fcntl(sock, F_GETFD) | FD_CLOEXEC);
+}
+
+Result<const HttpListenerFunctions*> http_listener_functions() {
+  auto entry = loadable_module_symbol(kHttpModuleFile, kHttpEntrySymbol);
+  if (!entry) return entry.error();
+  using Entry = const HttpListenerFunctions* (*)();
+  const HttpListenerFunctions* f = reinterpret_cast<Entry>(*entry)();
+  HttpListenerFunctions expected;
+  if (!f || f->abi != expected.abi || f->request_size != expected.request_size ||
+      f->response_size != expected.response_size || f->settings_size != expected.settings_size ||
+      f->handler_size != expected.handler_size || !f->create || !f->destroy || !f->bind || !f->serve || !f->stop ||
+      !f->running)
+    return Error(fmt::format("{} was built from other sources than this program", kHttpModuleFile));
+  return f;
 }
 
 // Binds a socket the way the server will, to learn the system's reason when
@@ -152,15 +165,13 @@ DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ost
   return deps;
 }
 
-// The page opens many connections at once (a card's pictures, the polls, the
-// actions); the HTTP library listens with a queue of 5 pending connections
-// (fixed when the library was built), which drops the rest on a busy moment.
-constexpr int kListenBacklog = 128;
-
 struct DashboardServer::Impl {
-  httplib::Server http;
+  const HttpListenerFunctions* http = nullptr;
+  void* listener = nullptr;
   std::unique_ptr<DashboardRouter> router;
-  socket_t last_socket = -1;  // the last socket the library asked options for
+  ~Impl() {
+    if (listener) http->destroy(listener);
+  }
 };
 
 DashboardServer::DashboardServer() : impl_(std::make_unique<Impl>()) {}
@@ -173,28 +184,24 @@ Status DashboardServer::bind(const std::string& address, std::uint16_t port) {
   };
   if (auto probe = try_bind(address, port); !probe) return fail(probe.error().message());
 
-  httplib::Server& http = impl_->http;
-  http.set_socket_options([impl = impl_.get()](socket_t sock) {
-    listening_socket_options(sock);
-    impl->last_socket = sock;
-  });
-  http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  http.set_payload_max_length(kMaxRequestBodyBytes);
-  http.set_read_timeout(kSocketTimeoutSeconds, 0);
-  http.set_write_timeout(kSocketTimeoutSeconds, 0);
-  http.set_keep_alive_timeout(kKeepAliveSeconds);
-  http.set_keep_alive_max_count(kKeepAliveRequests);
-  if (port == 0) {
-    int bound = http.bind_to_any_port(address);
-    if (bound <= 0) return fail("no free port");
-    port_ = static_cast<std::uint16_t>(bound);
-  } else {
-    if (!http.bind_to_port(address, port)) return fail(std::strerror(errno));
-    port_ = port;
-  }
-  // The socket that bound is the last one the library set up; listening
-  // again on it only lengthens its queue.
-  if (impl_->last_socket >= 0) ::listen(impl_->last_socket, kListenBacklog);
+  auto http = http_listener_functions();
+  if (!http) return http.error().context(fmt::format("bind {}", address_with_port(address, port)));
+  HttpListenerSettings settings;
+  settings.threads = kServerThreads;
+  settings.socket_timeout_seconds = kSocketTimeoutSeconds;
+  settings.keep_alive_seconds = kKeepAliveSeconds;
+  settings.keep_alive_requests = kKeepAliveRequests;
+  settings.max_body_bytes = kMaxRequestBodyBytes;
+  // The page opens many connections at once (a card's pictures, the polls,
+  // the actions): a short queue of pending connections drops some.
+  settings.listen_backlog = 128;
+  if (impl_->listener) impl_->http->destroy(impl_->listener);
+  impl_->http = *http;
+  impl_->listener = impl_->http->create(settings);
+  int error_number = 0;
+  int bound = impl_->http->bind(impl_->listener, address, port, &error_number);
+  if (bound <= 0) return fail(port == 0 ? "no free port" : std::strerror(error_number ? error_number : EADDRINUSE));
+  port_ = static_cast<std::uint16_t>(bound);
   bound_ = address_with_port(address, port_);
   address_ = address;
   return success();
@@ -208,47 +215,14 @@ void DashboardServer::serve(DashboardDeps deps) {
   impl_->router = std::make_unique<DashboardRouter>(std::move(deps));
   DashboardRouter& router = *impl_->router;
 
-  auto forward = [&router](const httplib::Request& req, httplib::Response& res) {
-    // The library picks the answer's compression from this request after the
-    // handler returns; the request object is its own, handed over as const.
-    if (req.has_header("Accept-Encoding")) {
-      auto& headers = const_cast<httplib::Headers&>(req.headers);
-      std::string accepted = accept_encoding_without_brotli(req.get_header_value("Accept-Encoding"));
-      headers.erase("Accept-Encoding");
-      if (!accepted.empty()) headers.emplace("Accept-Encoding", accepted);
-    }
-    HttpRequest request{req.method, req.target, {}, req.body};
-    for (const auto& [name, value] : req.headers) request.headers[ascii_lower(name)] = value;
-    HttpResponse answer = router.handle(request);
-    res.status = answer.status;
-    for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-    res.set_content(answer.body, answer.content_type);
-  };
-  httplib::Server& http = impl_->http;
-  // HEAD requests reach the GET handler; the router answers them 404.
-  http.Get(".*", forward);
-  http.Post(".*", forward);
-  http.Put(".*", forward);
-  http.Patch(".*", forward);
-  http.Delete(".*", forward);
-  http.Options(".*", forward);
-  // What the library answers by itself (no route for the method, a body
-  // over the limit, a malformed request) gets the same bodies as the routes.
-  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    if (res.status == 404) {
-      res.set_content("not found", "text/plain");
-    } else if (res.status == 413) {
-      res.set_content(R"({"error":"request body too large"})", "application/json");
-    }
-  });
-  http.listen_after_bind();
+  impl_->http->serve(impl_->listener, [&router](const HttpRequest& request) { return router.handle(request); },
+                     [](std::string_view accepted) { return accept_encoding_without_brotli(accepted); });
 }
 
 void DashboardServer::stop() {
-  if (impl_ && impl_->http.is_running()) impl_->http.stop();
+  if (impl_ && impl_->listener) impl_->http->stop(impl_->listener);
 }
 
-bool DashboardServer::running() const { return impl_->http.is_running(); }
+bool DashboardServer::running() const { return impl_->listener && impl_->http->running(impl_->listener); }
 
 }  // namespace pw

@@ -196,6 +196,9 @@ TEST(SideFileJson, ReadsWhatTheGeneralParserReads) {
       R"([999999999999999999, -999999999999999999, 1000000000000000000, 18446744073709551615])",
       R"([18446744073709551616, -9223372036854775808, -9223372036854775809, 1e308, 4.9e-324])",
       R"(["\" \\ \/ \b \f \n \r \t", "\u00e9\ud83d\ude00", "é😀", "\u0000"])", "\"\x7f\"",
+      // A string holding what a kept big integer is written as, after a quote
+      // (found by fuzzing: it came back as a bare number inside the string).
+      R"(["\"\u0000big-integer:40"])", R"({"k": "a\\\"\u0000big-integer:7"})",
       R"({"a": 1, "b": {"c": [1, {"d": "e"}], "d": null}, "c": "é"})", R"({"a": 1, "B": 2})",
       R"({"ab": 1, "a": 2})", R"({"é": 1, "z": 2})", R"({"k": 1.5, "l": [-0.0, 1E2]})",
       // Not JSON, or refused by the general parser.
@@ -216,6 +219,10 @@ TEST(SideFileJson, ReadsWhatTheGeneralParserReads) {
     ASSERT_EQ(text.has_value(), expected.has_value()) << doc;
     if (expected) {
       EXPECT_EQ(*text, to_compact_json(*expected)) << doc;
+      // …and the text reads back as the value.
+      auto again = parse_side_json(*text);
+      ASSERT_TRUE(again.has_value()) << doc << " → " << *text;
+      EXPECT_EQ(to_compact_json(*again), *text) << doc;
     }
     // Keeping only some members: the same members, and the same verdict.
     auto members = parse_side_json_members(doc, {"b", "k", "x"});
