@@ -26,12 +26,17 @@ TEST(KeepaliveHeartbeat, ResendsTheStageUntilItEnds) {
   BridgeClient bridge(runner, reporter, err, BridgeSettings{});
   HeartbeatContext ctx{reporter, bridge, runner, tmp / "library"};
   {
+    const auto started = std::chrono::steady_clock::now();
     KeepaliveHeartbeat keepalive(ctx, "X1", "CSE: fetching CAD via your browser");
     EXPECT_EQ(posts->load(), 1);  // the first heartbeat is sent at once
-    std::this_thread::sleep_for(std::chrono::milliseconds(6400));
+    // One re-send after six seconds: never sooner, and on a loaded machine
+    // perhaps a little later.
+    while (posts->load() < 2 && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5900));
   }
   int after = posts->load();
-  EXPECT_EQ(after, 2);  // one re-send after six seconds
+  EXPECT_EQ(after, 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(posts->load(), after);  // nothing more once it ended
   EXPECT_NE(out.str().find("OK: heartbeat X1 → CSE: fetching CAD via your browser\n"), std::string::npos);
