@@ -71,6 +71,9 @@ function fillSandbox(root, options) {
   // Each stand-in notes its arguments, one call a line, beside itself.
   writeStandin(dirs.bin, 'ruvo-vscode', 'echo "$*" >> "$0.calls"');
   writeStandin(dirs.bin, 'ruvo-glyphcast', 'exit 0');
+  // A kicked refetch would otherwise start the built-in browser, which
+  // outlives the test by its idle period.
+  writeStandin(dirs.bin, 'ruvo-desktop', 'echo "$*" >> "$0.calls"; exit 1');
   // The symbol render after an up-axis change: it takes a while, then the
   // picture is new (its time changes, which the page waits for).
   const regenSeconds = ((options.orientationRegenMs ?? 1500) / 1000).toFixed(3);
