@@ -1105,20 +1105,29 @@ function showAttention(aside) {
   attentionShown = key;
   aside.replaceChildren(...build());
 }
+const ATTENTION = [
+  ['End of life — do not use', 'bad', (c) => lifecycleBadge(c)?.cls === 'eol'],
+  ['Pin-1 mismatch between model and footprint', 'bad', (c) => pin1Badge(c)?.cls === 'bad'],
+  ['Validation failed', 'bad', (c) => c.validation_status === 'unrecoverable'],
+  ['Sources disagree', 'warn', (c) => c.validation_status === 'divergent'],
+  ['Not recommended for new designs', 'warn', (c) => lifecycleBadge(c)?.cls === 'warn'],
+  ['Thumbnail errors', 'warn', (c) => isObj(c.thumb_errors) && Object.values(c.thumb_errors).some((v) => str(v).trim())],
+  ['No KiCad symbol or footprint yet', '', (c) => !(c.has_sym && c.has_mod)],
+  ['No STEP model yet', '', (c) => !c.has_step],
+  ['No datasheet yet', '', (c) => !c.has_pdf],
+];
+// Which concerns a record raises, worked out once per record (a changed chip
+// brings a new record).
+const concernsOf = new WeakMap();
+function concerns(c) {
+  let list = concernsOf.get(c);
+  if (!list) { list = ATTENTION.map(([, , test]) => test(c)); concernsOf.set(c, list); }
+  return list;
+}
 function attentionList() {
-  const groups = [
-    ['End of life — do not use', 'bad', (c) => lifecycleBadge(c)?.cls === 'eol'],
-    ['Pin-1 mismatch between model and footprint', 'bad', (c) => pin1Badge(c)?.cls === 'bad'],
-    ['Validation failed', 'bad', (c) => c.validation_status === 'unrecoverable'],
-    ['Sources disagree', 'warn', (c) => c.validation_status === 'divergent'],
-    ['Not recommended for new designs', 'warn', (c) => lifecycleBadge(c)?.cls === 'warn'],
-    ['Thumbnail errors', 'warn', (c) => isObj(c.thumb_errors) && Object.values(c.thumb_errors).some((v) => str(v).trim())],
-    ['No KiCad symbol or footprint yet', '', (c) => !(c.has_sym && c.has_mod)],
-    ['No STEP model yet', '', (c) => !c.has_step],
-    ['No datasheet yet', '', (c) => !c.has_pdf],
-  ];
   const chips = chipsOf().filter(matches);
-  const found = groups.map(([label, cls, test]) => [label, cls, chips.filter(test)]);
+  const found = ATTENTION.map(([label, cls]) => [label, cls, []]);
+  for (const c of chips) concerns(c).forEach((hit, i) => { if (hit) found[i][2].push(c); });
   const key = JSON.stringify([chips.length, found.map(([label, , hits]) => [label, hits.length, hits.slice(0, ATTENTION_LISTED).map((c) => c.mpn)])]);
   return { key, build: () => attentionNodes(chips, found) };
 }
