@@ -1,6 +1,5 @@
 // The dashboard page: one card per chip from /api/library, the live activity
 // of the agent, and the actions that ask the server to start work.
-import { LibraryFeed } from './library-feed.js';
 
 // ------------------------------------------------------------------ constants
 const ACTIVITY_MS = 1000, LIBRARY_MS = 4000, ZOOM_STATUS_MS = 1500, VALIDATE_MS = 3000;
@@ -20,9 +19,9 @@ const TARGETS = [['kicad', 'KiCad'], ['fusion360', 'Fusion 360'], ['altium', 'Al
 const DETAIL_FIELDS = ['manufacturer', 'package', 'family', 'description', 'step_source', 'step_authoring', 'step_url', 'step_note',
   'datasheet_source', 'datasheet_url', 'datasheet_note', 'sym_source', 'sym_url', 'mod_source', 'mod_url',
   'ul_deeplink_source', 'ul_deeplink_url', 'ul_deeplink_note', 'ul_zip', 'fetched_at', 'verified_by'];
-// A card's rough height before it is first drawn, so the page is as long as
-// it will be (the browser remembers each card's real height once drawn).
-const CARDS_DRAWN_AT_ONCE = 24;
+// A card's width and rough height before it is first drawn (styles.css), the
+// gap between cards, and the most cards drawn at once.
+const CARD_MIN_W = 372, CARD_H = 250, CARD_GAP = 12, CARDS_DRAWN_AT_ONCE = 24;
 const NEAR_MARGIN = '1200px 0px';
 // The attention list names this many chips per concern, then counts the rest.
 const ATTENTION_LISTED = 40;
@@ -484,11 +483,16 @@ const liveLine = () => el('div', { class: 'live-line' }, el('span', { text: '●
 const cards = new Map(); // MPN -> { el, drawn: the record revision drawn (-1 none), stamp }
 const revs = new Map(); // MPN -> revision of its record, counted up on each change
 const near = new Set(); // MPNs whose cards are on screen or close to it
-const nearWatch = new IntersectionObserver((entries) => {
-  for (const e of entries) {
-    const mpn = e.target.dataset.mpn;
-    if (e.isIntersecting) { near.add(mpn); drawCard(mpn); } else near.delete(mpn);
-  }
+// The browser already tracks which cards are near the window (those it
+// lays out and paints, `content-visibility: auto`) and says so on each card;
+// an observer of a thousand cards of its own would redo that work on every
+// frame. Where the browser does not say, the observer does it.
+function nearChanged(mpn, isNear) {
+  if (isNear) { near.add(mpn); drawCard(mpn); } else near.delete(mpn);
+}
+const SAYS_NEAR = 'oncontentvisibilityautostatechange' in HTMLElement.prototype;
+const nearWatch = SAYS_NEAR ? null : new IntersectionObserver((entries) => {
+  for (const e of entries) nearChanged(e.target.dataset.mpn, e.isIntersecting);
 }, { rootMargin: NEAR_MARGIN });
 
 function cardEntry(mpn) {
@@ -502,13 +506,13 @@ function cardEntry(mpn) {
     node.classList.toggle('active', mpn === S.activeMpn);
     entry = { el: node, drawn: -1, stamp: 0 };
     cards.set(mpn, entry);
-    nearWatch.observe(node);
+    nearWatch?.observe(node);
   }
   return entry;
 }
 function dropCard(mpn) {
   const entry = cards.get(mpn);
-  if (entry) { nearWatch.unobserve(entry.el); entry.el.remove(); }
+  if (entry) { nearWatch?.unobserve(entry.el); entry.el.remove(); }
   cards.delete(mpn); near.delete(mpn); revs.delete(mpn);
 }
 // Draws the card when what it shows is older than the record, or always
@@ -543,7 +547,7 @@ function paintActive(mpn) {
   if (!entry) return;
   const on = mpn === S.activeMpn;
   entry.el.classList.toggle('active', on);
-  if (entry.drawn < 0) return;
+  if (entry.drawn < 0) { if (on) drawCard(mpn); return; }
   const line = entry.el.querySelector(':scope > .live-line');
   if (on && !line) entry.el.querySelector(':scope > .card-head')?.after(liveLine());
   else if (!on && line) line.remove();
@@ -556,12 +560,17 @@ function projectMpns(name) {
   const p = S.projects && isObj(S.projects.projects) ? S.projects.projects[name] : null;
   return p && Array.isArray(p.mpns) ? p.mpns : null;
 }
+// What the search box looks in, made once per record (a record is replaced,
+// never changed, when the chip changes).
+const searchKeys = new WeakMap();
+function searchKey(c) {
+  let k = searchKeys.get(c);
+  if (k === undefined) { k = `${c.mpn} ${str(c.vendor)} ${str(c.package)}`.toLowerCase(); searchKeys.set(c, k); }
+  return k;
+}
 function matches(c) {
   if (S.projectFilter) { const m = projectMpns(S.projectFilter); if (!m || !m.includes(c.mpn)) return false; }
-  if (S.search) {
-    const hay = `${c.mpn} ${str(c.vendor)} ${str(c.package)}`.toLowerCase();
-    if (!hay.includes(S.search.toLowerCase())) return false;
-  }
+  if (S.search && !searchKey(c).includes(S.search.toLowerCase())) return false;
   if (S.vendor && c.vendor !== S.vendor) return false;
   if (S.status === 'full' && !c.fully_bundled) return false;
   if (S.status === 'stub' && c.fully_bundled) return false;
@@ -582,7 +591,15 @@ function clearFilters() {
 function renderFiltered() {
   renderGrid();
   renderTabs();
-  if (!S.selected) renderDetail();
+  // The attention list follows the filters a frame later: the grid answers
+  // the keystroke first.
+  if (!S.selected) afterNextFrame(() => { if (!S.selected) renderDetail(); });
+}
+let frameWork = null;
+function afterNextFrame(fn) {
+  if (frameWork) { frameWork.fn = fn; return; }
+  frameWork = { fn };
+  requestAnimationFrame(() => setTimeout(() => { const { fn: f } = frameWork; frameWork = null; f(); }, 0));
 }
 function renderAll() {
   renderGrid();
@@ -637,14 +654,28 @@ function renderGrid() {
   }
   const words = anyFilter() ? `${shown.length} of ${chips.length} shown` : `${chips.length} chips`;
   if ($('shown').textContent !== words) $('shown').textContent = words;
-  // The first cards are drawn at once; the others as they come near.
+  // The first cards are drawn at once (and the working one, which the
+  // browser never reports as near: it is always drawn); the others as they
+  // come near.
+  if (S.activeMpn && cards.has(S.activeMpn)) drawCard(S.activeMpn);
   let drawn = 0;
+  const atOnce = cardsOnFirstScreen();
   for (const node of kids) {
-    if (drawn >= CARDS_DRAWN_AT_ONCE) break;
+    if (drawn >= atOnce) break;
     if (node.dataset.mpn === undefined) continue;
     drawCard(node.dataset.mpn);
     drawn++;
   }
+}
+// How many cards fill the window from the top of the grid: those are drawn
+// at once, the others when the browser says they are near. The grid's width
+// is kept by an observer, so asking costs no layout.
+let gridWidth = 0;
+function cardsOnFirstScreen() {
+  if (!gridWidth) return CARDS_DRAWN_AT_ONCE;
+  const cols = Math.max(1, Math.floor((gridWidth + CARD_GAP) / (CARD_MIN_W + CARD_GAP)));
+  const rows = Math.ceil(window.innerHeight / (CARD_H + CARD_GAP)) + 1;
+  return Math.min(CARDS_DRAWN_AT_ONCE, cols * rows);
 }
 function renderHeader() {
   const lib = S.library;
@@ -1069,26 +1100,38 @@ function renderDetail() {
 // redrawn only when what it lists changes.
 let attentionShown = null;
 function showAttention(aside) {
-  const { key, nodes } = attentionList();
+  const { key, build } = attentionList();
   if (key === attentionShown && aside.firstChild) return;
   attentionShown = key;
-  aside.replaceChildren(...nodes);
+  aside.replaceChildren(...build());
+}
+const ATTENTION = [
+  ['End of life — do not use', 'bad', (c) => lifecycleBadge(c)?.cls === 'eol'],
+  ['Pin-1 mismatch between model and footprint', 'bad', (c) => pin1Badge(c)?.cls === 'bad'],
+  ['Validation failed', 'bad', (c) => c.validation_status === 'unrecoverable'],
+  ['Sources disagree', 'warn', (c) => c.validation_status === 'divergent'],
+  ['Not recommended for new designs', 'warn', (c) => lifecycleBadge(c)?.cls === 'warn'],
+  ['Thumbnail errors', 'warn', (c) => isObj(c.thumb_errors) && Object.values(c.thumb_errors).some((v) => str(v).trim())],
+  ['No KiCad symbol or footprint yet', '', (c) => !(c.has_sym && c.has_mod)],
+  ['No STEP model yet', '', (c) => !c.has_step],
+  ['No datasheet yet', '', (c) => !c.has_pdf],
+];
+// Which concerns a record raises, worked out once per record (a changed chip
+// brings a new record).
+const concernsOf = new WeakMap();
+function concerns(c) {
+  let list = concernsOf.get(c);
+  if (!list) { list = ATTENTION.map(([, , test]) => test(c)); concernsOf.set(c, list); }
+  return list;
 }
 function attentionList() {
-  const groups = [
-    ['End of life — do not use', 'bad', (c) => lifecycleBadge(c)?.cls === 'eol'],
-    ['Pin-1 mismatch between model and footprint', 'bad', (c) => pin1Badge(c)?.cls === 'bad'],
-    ['Validation failed', 'bad', (c) => c.validation_status === 'unrecoverable'],
-    ['Sources disagree', 'warn', (c) => c.validation_status === 'divergent'],
-    ['Not recommended for new designs', 'warn', (c) => lifecycleBadge(c)?.cls === 'warn'],
-    ['Thumbnail errors', 'warn', (c) => isObj(c.thumb_errors) && Object.values(c.thumb_errors).some((v) => str(v).trim())],
-    ['No KiCad symbol or footprint yet', '', (c) => !(c.has_sym && c.has_mod)],
-    ['No STEP model yet', '', (c) => !c.has_step],
-    ['No datasheet yet', '', (c) => !c.has_pdf],
-  ];
   const chips = chipsOf().filter(matches);
-  const found = groups.map(([label, cls, test]) => [label, cls, chips.filter(test)]);
+  const found = ATTENTION.map(([label, cls]) => [label, cls, []]);
+  for (const c of chips) concerns(c).forEach((hit, i) => { if (hit) found[i][2].push(c); });
   const key = JSON.stringify([chips.length, found.map(([label, , hits]) => [label, hits.length, hits.slice(0, ATTENTION_LISTED).map((c) => c.mpn)])]);
+  return { key, build: () => attentionNodes(chips, found) };
+}
+function attentionNodes(chips, found) {
   const box = el('div', { class: 'attn' });
   let any = false;
   for (const [label, cls, hits] of found) {
@@ -1104,8 +1147,8 @@ function attentionList() {
     box.append(grp);
   }
   if (!any) box.append(el('div', { class: 'allgood', text: chips.length ? 'Nothing needs attention among the chips shown. ✓' : 'No chips shown.' }));
-  return { key, nodes: [el('div', { class: 'idlehead' }, el('h2', { text: 'Needs attention' }),
-    el('div', { class: 'muted', text: 'Among the chips shown. Click a card for its files, details and actions.' })), box] };
+  return [el('div', { class: 'idlehead' }, el('h2', { text: 'Needs attention' }),
+    el('div', { class: 'muted', text: 'Among the chips shown. Click a card for its files, details and actions.' })), box];
 }
 function detailFields(c) {
   const i = infoOf(c);
@@ -1399,34 +1442,67 @@ function showBar(bar, mpn, text, idle) {
 }
 
 // The library arrives as what changed since the last answer: a worker
-// (library-feed.js) polls it, parses it and compares it, so the bytes of a
+// (library-feed.js) polls it, reads it and compares it, so the bytes of a
 // thousand chips never reach this thread; where no worker can start, the
-// same feed runs here.
-const feed = { worker: null, local: null, next: 1, waiting: new Map() };
+// same feed runs here. The page's loader may have started the worker and
+// its first request already (`partwellEarlyFeed`).
+const feed = { worker: null, adopted: null, local: null, next: 1, waiting: new Map(), early: new Map() };
 const libraryUrl = () => new URL(api('/api/library'), location.href).href;
-function startFeed() {
-  try {
-    feed.worker = new Worker(new URL('library-feed.js', import.meta.url), { type: 'module' });
-    feed.worker.onmessage = (e) => {
-      const done = feed.waiting.get(e.data.id);
-      feed.waiting.delete(e.data.id);
-      if (done) done(e.data);
-    };
-    feed.worker.onerror = () => {
-      feed.worker.terminate();
-      feed.worker = null;
-      feed.local = new LibraryFeed(libraryUrl());
-      for (const done of feed.waiting.values()) done({ ok: false, error: 'library feed unavailable' });
-      feed.waiting.clear();
-    };
-  } catch {
-    feed.worker = null;
-  }
-  if (!feed.worker) feed.local = new LibraryFeed(libraryUrl());
+function feedMessage(m) {
+  if (m.early) { feed.early.get(m.id)?.(m.chips); return; }
+  const done = feed.waiting.get(m.id);
+  feed.waiting.delete(m.id);
+  feed.early.delete(m.id);
+  if (done) done(m);
 }
-function fetchLibrary(force) {
-  if (!feed.worker) return feed.local.poll(force);
+async function useLocalFeed() {
+  if (feed.worker) feed.worker.terminate();
+  feed.worker = null;
+  feed.adopted = null;
+  for (const done of feed.waiting.values()) done({ ok: false, error: 'library feed unavailable' });
+  feed.waiting.clear();
+  feed.early.clear();
+  if (!feed.local) {
+    const { LibraryFeed } = await import(new URL('library-feed.js', import.meta.url).href);
+    feed.local ||= new LibraryFeed(libraryUrl());
+  }
+}
+function startFeed() {
+  const early = window.partwellEarlyFeed;
+  delete window.partwellEarlyFeed;
+  if (early && !early.failed) {
+    feed.worker = early.worker;
+    feed.adopted = early;
+  } else {
+    try {
+      feed.worker = new Worker(new URL('library-feed.js', import.meta.url), { type: 'module' });
+      feed.worker.onmessage = (e) => feedMessage(e.data);
+    } catch {
+      feed.worker = null;
+    }
+  }
+  if (feed.worker) feed.worker.onerror = () => { useLocalFeed(); };
+}
+// `onEarly(chips)` receives the first records of the first answer before the
+// rest has arrived.
+async function fetchLibrary(force, onEarly) {
+  if (feed.adopted) {
+    // The loader's request (id 0) is the page's first poll; what the worker
+    // answered before this script was here is taken in order.
+    const { messages } = feed.adopted;
+    feed.adopted = null;
+    const answer = new Promise((resolve) => feed.waiting.set(0, resolve));
+    if (onEarly) feed.early.set(0, onEarly);
+    feed.worker.onmessage = (e) => feedMessage(e.data);
+    for (const m of messages) feedMessage(m);
+    return answer;
+  }
+  if (!feed.worker) {
+    if (!feed.local) await useLocalFeed();
+    return feed.local.poll(force, onEarly);
+  }
   const id = feed.next++;
+  if (onEarly) feed.early.set(id, onEarly);
   return new Promise((resolve) => {
     feed.waiting.set(id, resolve);
     feed.worker.postMessage({ id, url: libraryUrl(), force });
@@ -1439,7 +1515,7 @@ async function refreshLibrary(force) {
   libraryBusy = true;
   try {
     if (!S.meta && S.firstLoadDone) loadMeta();
-    const r = await fetchLibrary(force);
+    const r = await fetchLibrary(force, applyEarly);
     if (!r.ok) {
       if (!S.library && !S.firstLoadDone) { S.loadError = r.error; renderGrid(); }
       return false;
@@ -1447,14 +1523,26 @@ async function refreshLibrary(force) {
     if (r.same && S.library) return true;
     S.loadError = null;
     applyLibrary(r);
-    if (S.projectsLoaded) loadProjects(false);
-    else if (S.firstLoadDone && !S.startedLate) {
+    if (S.startFailed) {
       // The first load failed; finish the start-up now that the library is here.
-      S.startedLate = true;
+      S.startFailed = false;
       loadProjects(true).then((ok) => { if (ok) applyDeepLink(); });
-    }
+    } else if (S.projectsLoaded) loadProjects(false);
     return true;
   } finally { libraryBusy = false; }
+}
+// The first records of the first answer, while the rest are on their way:
+// their cards show at once. The complete answer then brings the order, the
+// totals and every other record.
+function applyEarly(chips) {
+  S.order ||= [];
+  for (const c of chips) {
+    if (!S.byMpn.has(c.mpn)) S.order.push(c.mpn);
+    S.byMpn.set(c.mpn, c);
+    revs.set(c.mpn, (revs.get(c.mpn) || 0) + 1);
+  }
+  S.library = { chips: S.order.map((m) => S.byMpn.get(m)) };
+  renderGrid();
 }
 function applyLibrary(r) {
   S.stamp = Date.now();
@@ -1514,6 +1602,11 @@ function setupHeader() {
     const card = cardIn(e);
     if (card && !ignoreCardClick(e)) { window.getSelection()?.removeAllRanges(); openZoom(card.dataset.mpn); }
   });
+  if (SAYS_NEAR) {
+    grid.addEventListener('contentvisibilityautostatechange', (e) => {
+      if (e.target.parentNode === grid && e.target.dataset.mpn !== undefined) nearChanged(e.target.dataset.mpn, !e.skipped);
+    }, { capture: true });
+  }
   grid.addEventListener('keydown', (e) => {
     const card = e.target;
     if (!(card instanceof Element) || !card.matches('.card[data-mpn]')) return;
@@ -1558,6 +1651,7 @@ function setupHeader() {
   mq.addEventListener('change', () => { apply(); renderDetail(); });
   const ro = new ResizeObserver(() => document.documentElement.style.setProperty('--header-h', $('top').getBoundingClientRect().height + 'px'));
   ro.observe($('top'));
+  new ResizeObserver((entries) => { gridWidth = entries[entries.length - 1].contentRect.width; }).observe($('grid'));
 }
 
 // The version, build date and up-axis words the server knows.
@@ -1579,12 +1673,11 @@ async function start() {
   setupHeader();
   renderHeader();
   startFeed();
+  const projects = loadProjects(true);
   const [ok] = await Promise.all([refreshLibrary(true), loadMeta()]);
   S.firstLoadDone = true;
-  if (ok) {
-    const projectsOk = await loadProjects(true);
-    if (projectsOk) applyDeepLink();
-  }
+  S.startFailed = !ok;
+  if (ok && await projects) applyDeepLink();
   setInterval(pollActivity, ACTIVITY_MS);
   setInterval(() => refreshLibrary(false), LIBRARY_MS);
   pollActivity();

@@ -90,3 +90,18 @@ test('stock, lifecycle and price thresholds', async () => {
   }
   await page.close();
 });
+
+// The library is read in a worker the page's loader starts; where none can
+// start, the page reads it itself.
+test('without workers the page reads the library on its own thread', async () => {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.addInitScript(() => { window.Worker = class { constructor() { throw new Error('no workers here'); } }; });
+  await page.goto(srv.origin + '/');
+  await page.waitForSelector('#grid .card[data-mpn="BMP280"] .meta');
+  assert.deepEqual(await page.$$eval('#grid .card', (els) => els.map((e) => e.dataset.mpn)), CHIP_DIRS.map((d) => d.mpn).sort());
+  assert.match(await page.textContent('#counts'), /6 cards/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -98,3 +98,24 @@ test('the first library load failing shows the error, and the grid recovers', as
   await page.waitForSelector('#tabs [data-project="batch"]', { timeout: 3000 });
   await page.close();
 });
+
+// With no chip selected the side panel lists what needs a human's eye among
+// the chips the filters leave.
+test('the attention list follows the filters', async () => {
+  const page = await openPage(browser.context, srv.origin + '/');
+  const groups = () => page.$$eval('#detail .attn .grp', (gs) => Object.fromEntries(gs.map((g) => [
+    g.querySelector('h3').lastChild.textContent, [...g.querySelectorAll('.mp')].map((b) => b.textContent)])));
+  await page.waitForSelector('#detail .attn .grp');
+  const all = await groups();
+  assert.deepEqual(all['End of life — do not use'], ['MAX3232CPE']);
+  assert.deepEqual(all['Validation failed'], ['ESP32-C3-MINI-1']);
+  assert.deepEqual(all['No datasheet yet'], ['BMP280']);
+  await page.fill('#q', 'max');
+  await page.waitForFunction(() => document.querySelectorAll('#detail .attn .mp').length
+    && [...document.querySelectorAll('#detail .attn .mp')].every((b) => b.textContent === 'MAX3232CPE'));
+  assert.equal((await groups())['No datasheet yet'], undefined);
+  await page.fill('#q', 'no such chip');
+  await page.waitForSelector('#detail .allgood');
+  assert.equal(await page.textContent('#detail .allgood'), 'No chips shown.');
+  await page.close();
+});
