@@ -100,6 +100,8 @@ bool refetch_source(const std::string& source) {
 DashboardRouter::DashboardRouter(DashboardDeps deps)
     : deps_(std::move(deps)), origin_(deps_.port, deps_.bound_address, deps_.extra_hosts) {}
 
+void DashboardRouter::warm_up() { (void)inventory_.library(deps_.library_root(), deps_.now()); }
+
 HttpResponse DashboardRouter::handle(const HttpRequest& request) {
   if (request.body.size() > kMaxRequestBodyBytes) return error_response(413, "request body too large");
   // A page whose host name was rebound to this machine reads and writes as

@@ -66,6 +66,8 @@ class DashboardRouter {
   explicit DashboardRouter(DashboardDeps deps);
 
   HttpResponse handle(const HttpRequest& request);
+  // Reads the library's records ahead of the first poll.
+  void warm_up();
 
  private:
   HttpResponse get(const HttpRequest& request, const std::string& path);

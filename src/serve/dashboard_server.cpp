@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -169,7 +170,9 @@ struct DashboardServer::Impl {
   const HttpListenerFunctions* http = nullptr;
   void* listener = nullptr;
   std::unique_ptr<DashboardRouter> router;
+  std::thread warm_up;  // joined before the router goes
   ~Impl() {
+    if (warm_up.joinable()) warm_up.join();
     if (listener) http->destroy(listener);
   }
 };
@@ -214,6 +217,10 @@ void DashboardServer::serve(DashboardDeps deps) {
   deps.extra_hosts.insert(deps.extra_hosts.end(), configured.begin(), configured.end());
   impl_->router = std::make_unique<DashboardRouter>(std::move(deps));
   DashboardRouter& router = *impl_->router;
+  // The library's records are read while the server already answers: the
+  // page's first poll finds them ready (or waits for this one read, never a
+  // second).
+  impl_->warm_up = std::thread([&router] { router.warm_up(); });
 
   impl_->http->serve(impl_->listener, [&router](const HttpRequest& request) { return router.handle(request); },
                      [](std::string_view accepted) { return accept_encoding_without_brotli(accepted); });
