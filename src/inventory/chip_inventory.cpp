@@ -295,29 +295,6 @@ Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::o
   return record_from_listing(reader, mpn, listing, info, std::move(info_text), provenance);
 }
 
-OrderedJson to_ordered(const Json& value) {
-  // nlohmann keeps the two object kinds apart; the generic parts of a record
-  // (keys already sorted) are copied over as they are.
-  switch (value.type()) {
-    case Json::value_t::object: {
-      OrderedJson out = OrderedJson::object();
-      for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
-      return out;
-    }
-    case Json::value_t::array: {
-      OrderedJson out = OrderedJson::array();
-      for (const auto& v : value) out.push_back(to_ordered(v));
-      return out;
-    }
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>();
-    case Json::value_t::number_float: return value.get<double>();
-    default: return nullptr;
-  }
-}
-
 template <class T>
 OrderedJson optional_json(const std::optional<T>& v) {
   return v ? OrderedJson(*v) : OrderedJson(nullptr);
@@ -405,8 +382,8 @@ OrderedJson to_ordered_json(const ChipRecord& r) {
   o["step_source"] = r.step_source;
   o["size_bytes"] = r.size_bytes;
   o["files"] = r.files;
-  o["info"] = to_ordered(r.info.value());
-  o["stock"] = to_ordered(r.stock.value());
+  o["info"] = to_ordered_json(r.info.value());
+  o["stock"] = to_ordered_json(r.stock.value());
   o["authoritative_footprint_svg"] = optional_json(r.authoritative_footprint_svg);
   o["authoritative_footprint_svg_source"] = optional_json(r.authoritative_footprint_svg_source);
   o["validation_status"] = optional_json(r.validation_status);
@@ -416,10 +393,10 @@ OrderedJson to_ordered_json(const ChipRecord& r) {
   o["pin1_signed_at"] = optional_json(r.pin1_signed_at);
   o["pin1_measure_ok"] = optional_json(r.pin1_measure_ok);
   o["fp_pin1_corner"] = optional_json(r.fp_pin1_corner);
-  o["file_provenance"] = to_ordered(r.file_provenance.value());
+  o["file_provenance"] = to_ordered_json(r.file_provenance.value());
   o["symbol_sources"] = sources_json(r.symbol_sources);
   o["footprint_sources"] = sources_json(r.footprint_sources);
-  o["thumb_errors"] = to_ordered(r.thumb_errors.value());
+  o["thumb_errors"] = to_ordered_json(r.thumb_errors.value());
   OrderedJson labels;
   labels["step"] = r.source_labels.step;
   labels["kicad"] = r.source_labels.kicad;
