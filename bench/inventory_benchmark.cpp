@@ -494,7 +494,7 @@ int main(int argc, char** argv) {
   auto cached = cache.library(library, poll_time());
   cache_sound = cache_sound && fresh && cached && pw::to_compact_json(*fresh) == *cached->body;
   fmt::print("\ndashboard polls with the records kept between them ({} chips):\n", all.chips);
-  row("  unchanged library (no notices: list the root, reuse the text)", unchanged);
+  row("  unchanged library (nothing noticed: list the root, reuse the text)", unchanged);
   row(fmt::format("  one chip changed ({}: stock.json replaced)", mpn_changed), one_changed);
   double unchanged_share = unchanged.cpu_median() / total.cpu_median();
   fmt::print("goal, an unchanged poll within 5% of a full scan's cpu: {} ({:.1f}%); one changed chip reads that chip "
