@@ -22,6 +22,8 @@ const DETAIL_FIELDS = ['manufacturer', 'package', 'family', 'description', 'step
 // A card's width and rough height before it is first drawn (styles.css), the
 // gap between cards, and the most cards drawn at once.
 const CARD_MIN_W = 372, CARD_H = 250, CARD_GAP = 12, CARDS_DRAWN_AT_ONCE = 24;
+// Rows of cards in one block of the grid.
+const BLOCK_ROWS = 4;
 const NEAR_MARGIN = '1200px 0px';
 // The attention list names this many chips per concern, then counts the rest.
 const ATTENTION_LISTED = 40;
@@ -611,7 +613,14 @@ function renderAll() {
 // What the filters leave, in order, with the working chip first when they
 // hide it. Card elements are reused, so an unchanged grid is left alone and
 // a changed one only moves cards around.
-const gridParts = { note: null, noteKey: null, divider: null, empty: null };
+//
+// The cards sit in blocks of a few rows each. The browser skips a block off
+// screen whole (no style, layout or paint of its cards), so a keystroke that
+// puts a thousand cards back, or a poll that redraws one, costs the blocks
+// near the window and not the whole library.
+const gridParts = { note: null, noteKey: null, divider: null, empty: null, held: null };
+const blocks = []; // the grid's blocks in order; those past the cards shown are detached
+let blockCols = 0; // the columns the cards were last cut into blocks for
 function renderGrid() {
   const grid = $('grid');
   if (!S.library) {
@@ -622,7 +631,7 @@ function renderGrid() {
   const shown = chips.filter(matches);
   const active = S.activeMpn ? findChip(S.activeMpn) : null;
   const hidden = active && !matches(active) ? active : null;
-  const kids = [];
+  const top = [];
   if (hidden) {
     const why = S.projectFilter && !(projectMpns(S.projectFilter) || []).includes(hidden.mpn) ? `project “${S.projectFilter}”` : 'the current filter';
     if (gridParts.noteKey !== `${hidden.mpn}\n${why}`) {
@@ -632,50 +641,72 @@ function renderGrid() {
         el('span', { text: `is being worked on but is hidden by ${why}.` }), clear);
       gridParts.noteKey = `${hidden.mpn}\n${why}`;
     }
-    kids.push(gridParts.note, cardEntry(hidden.mpn).el);
-    if (shown.length) kids.push(gridParts.divider ||= el('div', { class: 'divider' }));
+    gridParts.held ||= el('div', { class: 'cards held' });
+    top.push(gridParts.note, gridParts.held);
+    if (shown.length) top.push(gridParts.divider ||= el('div', { class: 'divider' }));
   }
-  for (const c of shown) kids.push(cardEntry(c.mpn).el);
-  if (!shown.length && !hidden) kids.push(gridParts.empty ||= el('div', { class: 'empty' }, 'no chips match filters'));
-  const now = grid.children;
-  let same = now.length === kids.length;
-  for (let i = 0; same && i < kids.length; i++) same = now[i] === kids[i];
-  if (!same) {
-    // Cards keep the library's order under every filter, so a new filter
-    // only takes cards out or puts them back: the others are not touched.
-    const wanted = new Set(kids);
-    for (const node of [...now]) if (!wanted.has(node)) node.remove();
-    let next = grid.firstChild;
-    for (const node of kids) {
-      if (node === next) next = next.nextSibling;
-      else grid.insertBefore(node, next);
+  // Cards keep the library's order under every filter, so a new filter only
+  // takes cards out of blocks or puts them back.
+  const shownCards = shown.map((c) => cardEntry(c.mpn).el);
+  blockCols = gridColumns();
+  const perBlock = blockCols * BLOCK_ROWS;
+  const count = Math.ceil(shownCards.length / perBlock);
+  while (blocks.length < count) blocks.push(el('div', { class: 'cards' }));
+  for (let i = 0; i < count; i++) top.push(blocks[i]);
+  if (!shown.length && !hidden) top.push(gridParts.empty ||= el('div', { class: 'empty' }, 'no chips match filters'));
+  let moved = placeChildren(grid, top);
+  if (hidden) moved = placeChildren(gridParts.held, [cardEntry(hidden.mpn).el]) || moved;
+  for (let i = 0; i < count; i++) {
+    const block = blocks[i], part = shownCards.slice(i * perBlock, (i + 1) * perBlock);
+    if (placeChildren(block, part)) {
+      moved = true;
+      // A block's room until the browser has drawn it once (then it keeps
+      // the height it was drawn at).
+      block.style.containIntrinsicSize = `auto ${Math.ceil(part.length / blockCols) * (CARD_H + CARD_GAP) - CARD_GAP}px`;
     }
-    if (S.menu && !S.menu.anchor.isConnected) closeMenu();
   }
+  if (moved && S.menu && !S.menu.anchor.isConnected) closeMenu();
   const words = anyFilter() ? `${shown.length} of ${chips.length} shown` : `${chips.length} chips`;
   if ($('shown').textContent !== words) $('shown').textContent = words;
   // The first cards are drawn at once (and the working one, which the
   // browser never reports as near: it is always drawn); the others as they
   // come near.
   if (S.activeMpn && cards.has(S.activeMpn)) drawCard(S.activeMpn);
-  let drawn = 0;
-  const atOnce = cardsOnFirstScreen();
-  for (const node of kids) {
-    if (drawn >= atOnce) break;
-    if (node.dataset.mpn === undefined) continue;
-    drawCard(node.dataset.mpn);
-    drawn++;
-  }
+  const atOnce = Math.min(cardsOnFirstScreen(), shown.length);
+  for (let i = 0; i < atOnce; i++) drawCard(shown[i].mpn);
 }
-// How many cards fill the window from the top of the grid: those are drawn
-// at once, the others when the browser says they are near. The grid's width
-// is kept by an observer, so asking costs no layout.
+// Makes `kids` the element children of `parent`, in order, touching only
+// those that are not already in their place; true when anything moved.
+function placeChildren(parent, kids) {
+  const now = parent.children;
+  let same = now.length === kids.length;
+  for (let i = 0; same && i < kids.length; i++) same = now[i] === kids[i];
+  if (same) return false;
+  const wanted = new Set(kids);
+  for (const node of [...now]) if (!wanted.has(node)) node.remove();
+  let next = parent.firstElementChild;
+  for (const node of kids) {
+    if (node === next) next = next.nextElementSibling;
+    else parent.insertBefore(node, next);
+  }
+  return true;
+}
+// How many columns the grid has (the rule of styles.css: one column on a
+// phone, else as many cards of the least width as fit), and how many cards
+// fill the window from the top of the grid: those are drawn at once, the
+// others when the browser says they are near. The grid's width is kept by an
+// observer, so asking costs no layout.
 let gridWidth = 0;
+const PHONE = window.matchMedia('(max-width: 759px)');
+function gridColumns() {
+  if (PHONE.matches) return 1;
+  const w = gridWidth || $('grid').clientWidth;
+  return Math.max(1, Math.floor((w + CARD_GAP) / (CARD_MIN_W + CARD_GAP)));
+}
 function cardsOnFirstScreen() {
   if (!gridWidth) return CARDS_DRAWN_AT_ONCE;
-  const cols = Math.max(1, Math.floor((gridWidth + CARD_GAP) / (CARD_MIN_W + CARD_GAP)));
   const rows = Math.ceil(window.innerHeight / (CARD_H + CARD_GAP)) + 1;
-  return Math.min(CARDS_DRAWN_AT_ONCE, cols * rows);
+  return Math.min(CARDS_DRAWN_AT_ONCE, gridColumns() * rows);
 }
 function renderHeader() {
   const lib = S.library;
@@ -740,7 +771,7 @@ function fillVendors() {
   sel.value = S.vendor;
 }
 function headerHeight() { return getComputedStyle($('top')).position === 'sticky' ? $('top').getBoundingClientRect().height : 0; }
-function cardOf(mpn) { const e = cards.get(mpn); return e && e.el.parentNode === $('grid') ? e.el : null; }
+function cardOf(mpn) { const e = cards.get(mpn); return e && $('grid').contains(e.el) ? e.el : null; }
 function bringActiveForward() {
   if (!S.activeMpn || S.view !== 'grid') return;
   const card = cardOf(S.activeMpn);
@@ -1604,7 +1635,7 @@ function setupHeader() {
   });
   if (SAYS_NEAR) {
     grid.addEventListener('contentvisibilityautostatechange', (e) => {
-      if (e.target.parentNode === grid && e.target.dataset.mpn !== undefined) nearChanged(e.target.dataset.mpn, !e.skipped);
+      if (e.target.classList.contains('card') && e.target.dataset.mpn !== undefined) nearChanged(e.target.dataset.mpn, !e.skipped);
     }, { capture: true });
   }
   grid.addEventListener('keydown', (e) => {
@@ -1651,7 +1682,12 @@ function setupHeader() {
   mq.addEventListener('change', () => { apply(); renderDetail(); });
   const ro = new ResizeObserver(() => document.documentElement.style.setProperty('--header-h', $('top').getBoundingClientRect().height + 'px'));
   ro.observe($('top'));
-  new ResizeObserver((entries) => { gridWidth = entries[entries.length - 1].contentRect.width; }).observe($('grid'));
+  // A new column count cuts the cards into blocks again.
+  new ResizeObserver((entries) => {
+    gridWidth = entries[entries.length - 1].contentRect.width;
+    if (S.library && gridColumns() !== blockCols) renderGrid();
+  }).observe($('grid'));
+  PHONE.addEventListener('change', () => { if (S.library && gridColumns() !== blockCols) renderGrid(); });
 }
 
 // The version, build date and up-axis words the server knows.

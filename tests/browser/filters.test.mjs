@@ -40,6 +40,38 @@ test('search, vendor, status and project filters combine', async () => {
   await page.close();
 });
 
+// The cards sit in blocks of whole rows; a block cut for another column
+// count would leave a hole at its end.
+test('the grid has no holes at any width, filtered or not', async () => {
+  const page = await openPage(browser.context, srv.origin + '/', { viewport: { width: 420, height: 800 } });
+  // Cards per row, in the order the grid shows them.
+  const rows = () => page.$$eval('#grid .card[data-mpn]', (els) => {
+    const runs = [];
+    let top = null;
+    for (const e of els) {
+      const t = Math.round(e.getBoundingClientRect().top);
+      if (t === top) runs[runs.length - 1]++; else { runs.push(1); top = t; }
+    }
+    return runs;
+  });
+  const settled = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const seen = new Set();
+  for (const width of [420, 1900, 800, 1900, 1400, 420]) {
+    await page.setViewportSize({ width, height: 800 });
+    for (const q of [null, 'm', '']) {
+      if (q !== null) await page.fill('#q', q);
+      await settled();
+      const runs = await rows();
+      const full = Math.max(...runs);
+      seen.add(full);
+      assert.ok(runs.slice(0, -1).every((n) => n === full), `width ${width}, search "${q}": ${runs}`);
+    }
+  }
+  assert.ok(seen.size >= 3, `column counts seen: ${[...seen]}`);
+  assert.deepEqual(page.jsErrors, []);
+  await page.close();
+});
+
 test('the active project of the store filters the grid at start', async () => {
   const s2 = await startServer({ activeProject: 'power' });
   try {
