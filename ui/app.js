@@ -25,6 +25,8 @@ const CARD_MIN_W = 372, CARD_H = 250, CARD_GAP = 12, CARDS_DRAWN_AT_ONCE = 24;
 // Rows of cards in one block of the grid.
 const BLOCK_ROWS = 4;
 const NEAR_MARGIN = '1200px 0px';
+// The longest turn of drawing cards while the page is idle.
+const IDLE_TURN_MS = 8;
 // The attention list names this many chips per concern, then counts the rest.
 const ATTENTION_LISTED = 40;
 
@@ -276,7 +278,7 @@ const kindOfAxis = (axis) => str(axisOf(axis)?.thumb_kind) || 'chip3d';
 
 // ------------------------------------------------------------------ thumbnails
 function img(url, fallbackUrl, onGone) {
-  const i = el('img', { alt: '', decoding: 'async', draggable: 'false' });
+  const i = el('img', { alt: '', decoding: 'async', loading: 'lazy', draggable: 'false' });
   let fellBack = false;
   i.addEventListener('error', () => {
     if (fallbackUrl && !fellBack) { fellBack = true; i.src = fallbackUrl; return; }
@@ -478,19 +480,48 @@ function cardContent(c, opts, stamp) {
 const liveLine = () => el('div', { class: 'live-line' }, el('span', { text: '● FETCHING' }), el('span', { text: S.activeStage }));
 
 // Every chip keeps one card element for the life of the page, keyed by its
-// MPN. Its inside (pictures included, so they load only then) is drawn when
-// the card first comes near the window, and again only when the chip's record
-// changes: a poll that changes nothing touches no card, and one changed chip
-// redraws one card.
-const cards = new Map(); // MPN -> { el, drawn: the record revision drawn (-1 none), stamp }
+// MPN. Its inside is drawn when the card first comes near the window, and
+// again only when the chip's record changes: a poll that changes nothing
+// touches no card, and one changed chip redraws one card.
+const cards = new Map(); // MPN -> { el, drawn: the record revision drawn (-1 none), stamp and pics: of its pictures }
 const revs = new Map(); // MPN -> revision of its record, counted up on each change
 const near = new Set(); // MPNs whose cards are on screen or close to it
 // The browser already tracks which cards are near the window (those it
 // lays out and paints, `content-visibility: auto`) and says so on each card;
 // an observer of a thousand cards of its own would redo that work on every
 // frame. Where the browser does not say, the observer does it.
+//
+// A card that comes near is drawn at once only when it is inside the window;
+// one in the margin around it is drawn when the page is idle, before it is
+// scrolled into view. (The browser says "near" while it updates the screen:
+// drawing twenty cards there would hold up the frame a keystroke waits for.)
 function nearChanged(mpn, isNear) {
-  if (isNear) { near.add(mpn); drawCard(mpn); } else near.delete(mpn);
+  if (!isNear) { near.delete(mpn); laterDraws.delete(mpn); return; }
+  near.add(mpn);
+  const entry = cards.get(mpn);
+  if (!entry || entry.drawn === (revs.get(mpn) || 0)) return;
+  if (inView(entry.el)) drawCard(mpn);
+  else { laterDraws.add(mpn); drawLater(); }
+}
+const laterDraws = new Set();
+let drawLaterBooked = false;
+const whenIdle = window.requestIdleCallback ? (fn) => window.requestIdleCallback(fn, { timeout: 250 })
+  : (fn) => setTimeout(fn, 50);
+function drawLater() {
+  if (drawLaterBooked) return;
+  drawLaterBooked = true;
+  whenIdle(() => {
+    drawLaterBooked = false;
+    // A short turn: a key pressed meanwhile waits for no more than this.
+    const until = performance.now() + IDLE_TURN_MS;
+    let atLeast = 4;
+    for (const mpn of laterDraws) {
+      if (atLeast-- <= 0 && performance.now() > until) break;
+      laterDraws.delete(mpn);
+      if (near.has(mpn)) drawCard(mpn);
+    }
+    if (laterDraws.size) drawLater();
+  });
 }
 const SAYS_NEAR = 'oncontentvisibilityautostatechange' in HTMLElement.prototype;
 const nearWatch = SAYS_NEAR ? null : new IntersectionObserver((entries) => {
@@ -506,7 +537,7 @@ function cardEntry(mpn) {
     node.tabIndex = 0;
     node.classList.toggle('selected', mpn === S.selected);
     node.classList.toggle('active', mpn === S.activeMpn);
-    entry = { el: node, drawn: -1, stamp: 0 };
+    entry = { el: node, drawn: -1, stamp: 0, pics: null };
     cards.set(mpn, entry);
     nearWatch?.observe(node);
   }
@@ -527,18 +558,29 @@ function drawCard(mpn, force = false, fresh = false) {
   if (entry.drawn === rev && !force) return;
   // Pictures of one library answer share its time; a redraw the user asked
   // for fetches anew.
+  // A changed record whose pictures are the same keeps their stamp, so the
+  // browser does not fetch and decode them again.
+  const pics = pictureKey(c);
   if (fresh) entry.stamp = Date.now();
-  else if (entry.drawn !== rev || !entry.stamp) entry.stamp = S.stamp;
+  else if (!entry.stamp || (entry.drawn !== rev && entry.pics !== pics)) entry.stamp = S.stamp;
+  entry.pics = pics;
   if (S.menu && entry.el.contains(S.menu.anchor)) closeMenu();
   entry.el.replaceChildren(...cardContent(c, {}, entry.stamp));
   entry.drawn = rev;
+}
+// What a card's pictures depend on: the symbol's render time (a render
+// writes all pictures), which pictures there are, the orientation, render
+// errors and the source entries.
+function pictureKey(c) {
+  return JSON.stringify([c.sym_rev, c.has_thumb_symbol, c.has_thumb_footprint, c.has_thumb_chip3d, c.has_thumb_chip3d_yup,
+    c.chosen_up_axis, c.inferred_up_axis, c.thumb_errors, c.symbol_sources, c.footprint_sources]);
 }
 // A chip's card (and its zoomed copy) show a change made on the page.
 function redrawChip(mpn, fresh) {
   const entry = cards.get(mpn);
   if (entry) {
     if (near.has(mpn) || entry.el.isConnected && entry.el.getBoundingClientRect().height > 0 && inView(entry.el)) drawCard(mpn, true, fresh);
-    else entry.drawn = -1;
+    else { entry.drawn = -1; if (fresh) entry.stamp = Date.now(); }
   }
   if (S.zoom && S.zoom.mpn === mpn) renderZoom();
 }
