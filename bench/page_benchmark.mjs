@@ -101,6 +101,23 @@ async function startServer(opts, scratch) {
   return { origin: `http://127.0.0.1:${port}`, library: dirs.library, child };
 }
 
+// Polls the library with the tag of the last answer until two answers in a
+// row are 304 and quick; the milliseconds that took, or null after 20 s.
+async function untilAtRest(origin) {
+  const start = Date.now();
+  let tag = null, quiet = 0;
+  while (Date.now() - start < 20000) {
+    const t = Date.now();
+    const res = await fetch(`${origin}/api/library`, { headers: tag ? { 'If-None-Match': tag } : {} });
+    await res.arrayBuffer();
+    const ms = Date.now() - t;
+    if (res.status === 304 && ms < 50) { if (++quiet === 2) return Date.now() - start; } else quiet = 0;
+    tag = res.headers.get('ETag') || tag;
+    await sleep(250);
+  }
+  return null;
+}
+
 // Main-thread task time so far, in milliseconds, and the heap and node counts.
 async function metrics(cdp) {
   const { metrics: list } = await cdp.send('Performance.getMetrics');
@@ -200,6 +217,13 @@ async function main() {
     const inventoryMs = Date.now() - t;
     const chips = doc.chips;
     console.log(`library: ${chips.length} chips, /api/library ${(body.length / 1e6).toFixed(2)} MB, first answer ${firstInventoryMs} ms, then ${inventoryMs} ms`);
+    // The copy and the first answer's provenance backfill wrote every chip
+    // folder just now, and the server reads a folder again on each request
+    // until its files have been still for a moment. A user opens the page on
+    // a library at rest: wait until the answer stops changing.
+    t = Date.now();
+    const settledMs = await untilAtRest(server.origin);
+    console.log(`library at rest after ${settledMs === null ? 'no' : settledMs} ms more`);
     console.log(`machine: ${os.cpus().length} cores, load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 
     browser = await chromium.launch({
@@ -298,6 +322,7 @@ async function main() {
     row('poll with one chip changed', pollCost, 'ms', GOALS.one_chip_poll_ms);
     row('filter keystroke (median)', median(keys), 'ms', GOALS.keystroke_ms);
     row('filter keystroke (worst)', Math.max(...keys), 'ms', GOALS.keystroke_ms);
+    console.log(`${'  each key of "tps6" and back'.padEnd(34)} ${keys.map((k) => k.toFixed(0)).join(' ')}`);
     row('detail panel open', detailMs, 'ms');
     row('zoomed card open', zoomMs, 'ms');
     row('JS heap used', settled.heap / 1e6, 'MB');
