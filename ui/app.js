@@ -349,6 +349,8 @@ function symTile(c, kind, stamp) {
   return tile;
 }
 function sourceMenu(anchor, c, kind, stamp) {
+  // The tile may have been kept from an older record of the chip.
+  c = findChip(c.mpn) || c;
   const { entries, entry } = activeSource(c, kind);
   openMenu(anchor, (m) => {
     m.append(el('h4', { text: `${kind} source · ${c.mpn}` }));
@@ -564,8 +566,16 @@ function drawCard(mpn, force = false, fresh = false) {
   if (fresh) entry.stamp = Date.now();
   else if (!entry.stamp || (entry.drawn !== rev && entry.pics !== pics)) entry.stamp = S.stamp;
   entry.pics = pics;
-  if (S.menu && entry.el.contains(S.menu.anchor)) closeMenu();
-  entry.el.replaceChildren(...cardContent(c, {}, entry.stamp));
+  // A part of the card that comes out the same as the one shown (most of a
+  // card when a file was added to the chip) stays: the browser has nothing to
+  // lay out or paint again there.
+  const shown = [...entry.el.children];
+  const kids = cardContent(c, {}, entry.stamp).map((part) => {
+    const i = shown.findIndex((old) => old.className === part.className && old.isEqualNode(part));
+    return i < 0 ? part : shown.splice(i, 1)[0];
+  });
+  placeChildren(entry.el, kids);
+  if (S.menu && !S.menu.anchor.isConnected) closeMenu();
   entry.drawn = rev;
 }
 // What a card's pictures depend on: the symbol's render time (a render

@@ -160,27 +160,30 @@ test('a changed chip keeps its pictures until they are rendered again', async ()
   const card = '.card[data-mpn="TPS62840DLCR"]';
   const folder = path.join(srv.library, 'TPS62840DLCR');
   const stamps = () => page.$$eval(`${card} img`, (e) => e.map((x) => new URL(x.src).searchParams.get('t')));
-  // The card is drawn anew when the next library answer brings its record.
-  const redrawn = async (change) => {
-    const meta = await page.$(`${card} .meta`);
-    change();
-    await page.waitForFunction((m) => !m.isConnected, meta, { timeout: 15000 });
-  };
+  const gone = (node) => page.waitForFunction((n) => !n.isConnected, node, { timeout: 15000 });
   const first = await stamps();
   assert.ok(first.length >= 2, `pictures: ${first}`);
   const pictures = recordRequests(page);
 
-  await redrawn(() => fs.writeFileSync(path.join(folder, 'notes.txt'), 'a file that is not a picture'));
+  // A file that is not a picture: the size on the card changes, the
+  // pictures stay as they are, element and all.
+  const thumbs = await page.$(`${card} .thumbs`);
+  const meta = await page.$(`${card} .meta`);
+  fs.writeFileSync(path.join(folder, 'notes.bin'), Buffer.alloc(300 * 1024));
+  await gone(meta);
+  assert.equal(await thumbs.evaluate((n) => n.isConnected), true);
+  assert.match(await page.textContent(`${card} .meta`), /· 3\.4 MB$/);
   assert.deepEqual(await stamps(), first);
   assert.deepEqual(pictures.filter((r) => r.url.includes('/thumb/TPS62840DLCR/')), []);
 
   // A render writes the symbol again: every picture of the card is fetched anew.
   const later = new Date(Date.now() + 5000);
-  await redrawn(() => fs.utimesSync(path.join(folder, 'TPS62840DLCR-symbol.svg'), later, later));
+  fs.utimesSync(path.join(folder, 'TPS62840DLCR-symbol.svg'), later, later);
+  await gone(thumbs);
   const now = await stamps();
   assert.equal(new Set(now).size, 1);
   assert.notEqual(now[0], first[0]);
-  fs.rmSync(path.join(folder, 'notes.txt'));
+  fs.rmSync(path.join(folder, 'notes.bin'));
   assert.deepEqual(page.jsErrors, []);
   await page.close();
 });
