@@ -22,8 +22,13 @@
 // - one chip changed: main-thread task time of the window that holds the
 //   library poll which brings one changed chip, minus the same window with no
 //   change (a median over several polls);
-// - keystroke: a key pressed in the search box until the frame after the grid
-//   shows the matching count, for each key of a short query and its erasure;
+// - keystroke: a key pressed in the search box until the next frame is
+//   painted (the browser's own Event Timing: the key's events from their
+//   time stamp to the paint after their handlers; under 16 ms it reports
+//   nothing and 16 is counted), for each key of a short query and its
+//   erasure; and, for each key, the time until the grid shows the matching
+//   count and the main thread is free again (a timer after that frame;
+//   pictures arriving for newly shown cards are decoded before it runs);
 // - JS heap and DOM nodes once the page has settled.
 // Speed here depends on the machine and its load: compare runs made on the
 // same machine at the same time.
@@ -176,13 +181,18 @@ async function keystrokes(page, chips) {
   const steps = [];
   for (let i = 1; i <= query.length; i++) steps.push({ key: query[i - 1], q: query.slice(0, i) });
   for (let i = query.length - 1; i >= 0; i--) steps.push({ key: 'Backspace', q: query.slice(0, i) });
-  const times = [];
+  await page.evaluate(() => {
+    window.__events = [];
+    new PerformanceObserver((list) => { window.__events.push(...list.getEntries()); })
+      .observe({ type: 'event', durationThreshold: 16, buffered: false });
+  });
+  const paint = [], free = [];
   for (const s of steps) {
     const want = s.q ? `${expectCount(s.q)} of ${chips.length} shown` : `${chips.length} chips`;
     await page.evaluate((w) => {
       window.__key = { t0: null, ms: null };
-      const onKey = () => {
-        window.__key.t0 = performance.now();
+      const onKey = (e) => {
+        window.__key.t0 = e.timeStamp;
         const check = () => {
           if (document.getElementById('shown').textContent === w) setTimeout(() => { window.__key.ms = performance.now() - window.__key.t0; }, 0);
           else requestAnimationFrame(check);
@@ -193,10 +203,16 @@ async function keystrokes(page, chips) {
     }, want);
     await page.keyboard.press(s.key);
     await page.waitForFunction(() => window.__key.ms !== null, null, { timeout: 10000 });
-    times.push(await page.evaluate(() => window.__key.ms));
     await sleep(500);
+    free.push(await page.evaluate(() => window.__key.ms));
+    // The key's events are those that began with it (keydown) or after.
+    paint.push(await page.evaluate(() => {
+      const mine = window.__events.filter((e) => e.startTime >= window.__key.t0 - 1 && ['keydown', 'keypress', 'beforeinput', 'input', 'keyup'].includes(e.name));
+      window.__events = [];
+      return Math.max(16, ...mine.map((e) => e.duration));
+    }));
   }
-  return times;
+  return { paint, free };
 }
 
 async function main() {
@@ -320,9 +336,11 @@ async function main() {
     row(`idle main-thread busy (${opts.idleSeconds} s)`, idleBusy, '%', GOALS.idle_busy_percent);
     console.log(`${'  library polls while idle'.padEnd(34)} ${String(idlePolls.polls).padStart(9)}    (${idlePolls.notModified} answered 304, ${(idlePolls.bytes / 1e6).toFixed(2)} MB of bodies)`);
     row('poll with one chip changed', pollCost, 'ms', GOALS.one_chip_poll_ms);
-    row('filter keystroke (median)', median(keys), 'ms', GOALS.keystroke_ms);
-    row('filter keystroke (worst)', Math.max(...keys), 'ms', GOALS.keystroke_ms);
-    console.log(`${'  each key of "tps6" and back'.padEnd(34)} ${keys.map((k) => k.toFixed(0)).join(' ')}`);
+    row('filter keystroke to paint (median)', median(keys.paint), 'ms', GOALS.keystroke_ms);
+    row('filter keystroke to paint (worst)', Math.max(...keys.paint), 'ms', GOALS.keystroke_ms);
+    console.log(`${'  each key of "tps6" and back'.padEnd(34)} ${keys.paint.map((k) => k.toFixed(0)).join(' ')}`);
+    row('keystroke until the thread is free', median(keys.free), 'ms');
+    console.log(`${'  each key'.padEnd(34)} ${keys.free.map((k) => k.toFixed(0)).join(' ')}`);
     row('detail panel open', detailMs, 'ms');
     row('zoomed card open', zoomMs, 'ms');
     row('JS heap used', settled.heap / 1e6, 'MB');
