@@ -559,9 +559,8 @@ function drawCard(mpn, force = false, fresh = false) {
   const rev = revs.get(mpn) || 0;
   if (entry.drawn === rev && !force) return;
   // Pictures of one library answer share its time; a redraw the user asked
-  // for fetches anew.
-  // A changed record whose pictures are the same keeps their stamp, so the
-  // browser does not fetch and decode them again.
+  // for fetches anew, and a changed record whose pictures are the same keeps
+  // their stamp (the browser neither fetches nor decodes them again).
   const pics = pictureKey(c);
   if (fresh) entry.stamp = Date.now();
   else if (!entry.stamp || (entry.drawn !== rev && entry.pics !== pics)) entry.stamp = S.stamp;
