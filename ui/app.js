@@ -277,8 +277,14 @@ const axisName = (axis) => str(axisOf(axis)?.name) || axis;
 const kindOfAxis = (axis) => str(axisOf(axis)?.thumb_kind) || 'chip3d';
 
 // ------------------------------------------------------------------ thumbnails
-function img(url, fallbackUrl, onGone) {
+// `slot` ("MPN|kind") marks a vector picture of a card: see flatten.
+function img(url, fallbackUrl, onGone, slot) {
   const i = el('img', { alt: '', decoding: 'async', loading: 'lazy', draggable: 'false' });
+  if (slot) {
+    const f = flats.get(slot);
+    if (f && f.src === url) i.style.content = `url("${f.url}")`;
+    else i.addEventListener('load', () => flatten(i, slot), { once: true });
+  }
   let fellBack = false;
   i.addEventListener('error', () => {
     if (fallbackUrl && !fellBack) { fellBack = true; i.src = fallbackUrl; return; }
@@ -287,6 +293,43 @@ function img(url, fallbackUrl, onGone) {
   });
   i.src = url;
   return i;
+}
+// Symbols and footprints are vector pictures. Without a GPU the browser
+// draws every line of them again each time their card is painted, and a
+// filter keystroke repaints every card in the window: those lines were half
+// of that paint. So once a card's vector picture has loaded it is drawn into
+// a bitmap of about twice its size on the card, and the image shows the
+// bitmap (CSS `content`) while its address stays what it was. A tile keeps
+// one bitmap: the next picture there lets the previous one go.
+const FLAT_HEIGHT = 120; // CSS px; a tile's picture is at most 60 px high
+const flats = new Map(); // "MPN|kind" -> { src: the picture's address, url: its bitmap's }
+function flatten(i, slot) {
+  const src = i.getAttribute('src');
+  if (!i.naturalWidth || !i.naturalHeight) return;
+  const h = Math.round(FLAT_HEIGHT * (window.devicePixelRatio || 1));
+  const w = Math.max(1, Math.min(4 * h, Math.round((h * i.naturalWidth) / i.naturalHeight)));
+  const canvas = document.createElement('canvas');
+  canvas.width = w;
+  canvas.height = h;
+  try {
+    canvas.getContext('2d').drawImage(i, 0, 0, w, h);
+    canvas.toBlob((blob) => {
+      if (!blob || i.getAttribute('src') !== src) return;
+      let f = flats.get(slot);
+      if (!f || f.src !== src) {
+        if (f) URL.revokeObjectURL(f.url);
+        f = { src, url: URL.createObjectURL(blob) };
+        flats.set(slot, f);
+      }
+      i.style.content = `url("${f.url}")`;
+    }, 'image/png');
+  } catch { /* a picture the canvas may not read stays a vector picture */ }
+}
+function dropFlats(mpn) {
+  for (const kind of ['symbol', 'footprint']) {
+    const f = flats.get(`${mpn}|${kind}`);
+    if (f) { URL.revokeObjectURL(f.url); flats.delete(`${mpn}|${kind}`); }
+  }
 }
 function sourcesOf(c, kind) {
   const list = kind === 'symbol' ? c.symbol_sources : c.footprint_sources;
@@ -313,7 +356,7 @@ function shortSource(e) {
   origin = origin.replace(/\s*\([^)]*\)\s*$/, '').trim();
   return origin ? `${word} · ${origin}` : word;
 }
-function symTile(c, kind, stamp) {
+function symTile(c, kind, stamp, zoom) {
   const short = kind === 'symbol' ? 'SYM' : 'FP';
   const { entries, entry } = activeSource(c, kind);
   const tile = el('div', { class: 'tile', 'data-tile': kind });
@@ -324,7 +367,8 @@ function symTile(c, kind, stamp) {
   } else {
     const t = entryThumb(c, kind, entry, stamp);
     if (t) {
-      tile.append(img(t.url, t.fallback, () => { tile.classList.add('blank'); tile.append(el('div', { class: 'ph' }, 'no picture')); }));
+      tile.append(img(t.url, t.fallback, () => { tile.classList.add('blank'); tile.append(el('div', { class: 'ph' }, 'no picture')); },
+        zoom ? null : `${c.mpn}|${kind}`));
     } else {
       const has = kind === 'symbol' ? c.has_sym : c.has_mod;
       tile.classList.add('blank');
@@ -475,7 +519,7 @@ function cardContent(c, opts, stamp) {
   kids.push(el('div', { class: 'meta', title: meta.join(' · ') }, meta.join(' · ')));
   const d = descOf(c);
   if (d) kids.push(el('div', { class: 'desc', title: d }, d));
-  kids.push(el('div', { class: 'thumbs' }, symTile(c, 'symbol', stamp), symTile(c, 'footprint', stamp), group3d(c, zoom, stamp), lbrTile(c)));
+  kids.push(el('div', { class: 'thumbs' }, symTile(c, 'symbol', stamp, zoom), symTile(c, 'footprint', stamp, zoom), group3d(c, zoom, stamp), lbrTile(c)));
   kids.push(buildBadges(c));
   return kids;
 }
@@ -549,6 +593,7 @@ function dropCard(mpn) {
   const entry = cards.get(mpn);
   if (entry) { nearWatch?.unobserve(entry.el); entry.el.remove(); }
   cards.delete(mpn); near.delete(mpn); revs.delete(mpn);
+  dropFlats(mpn);
 }
 // Draws the card when what it shows is older than the record, or always
 // with `force` (a pick, a pending orientation); `fresh` fetches new pictures.

@@ -152,9 +152,11 @@ async function postActivity(origin, body) {
 }
 
 // Every request the page makes, as the browser sent it.
+// Requests that reach a server: a page's own bitmaps (blob: addresses) never
+// leave the browser.
 export function recordRequests(page) {
   const list = [];
-  page.on('request', (r) => list.push({ method: r.method(), url: r.url(), path: new URL(r.url()).pathname, search: new URL(r.url()).search, body: r.postData() }));
+  page.on('request', (r) => r.url().startsWith('blob:') || list.push({ method: r.method(), url: r.url(), path: new URL(r.url()).pathname, search: new URL(r.url()).search, body: r.postData() }));
   return list;
 }
 

@@ -163,6 +163,24 @@ test('a changed chip keeps its pictures until they are rendered again', async ()
   const gone = (node) => page.waitForFunction((n) => !n.isConnected, node, { timeout: 15000 });
   const first = await stamps();
   assert.ok(first.length >= 2, `pictures: ${first}`);
+  // The symbol and the footprint are shown from bitmaps drawn from them;
+  // the images keep their addresses, and the bitmap is the picture.
+  const bitmaps = () => page.$$eval(`${card} .thumbs > .tile img`, (e) => e.map((x) => /^url\("(blob:[^"]+)"\)$/.exec(x.style.content)?.[1] ?? null));
+  await page.waitForFunction((sel) => [...document.querySelectorAll(`${sel} .thumbs > .tile img`)].every((x) => x.style.content.startsWith('url("blob:')), card, { timeout: 15000 });
+  const flat = await bitmaps();
+  assert.equal(new Set(flat).size, 2);
+  assert.match(await page.getAttribute(`${card} [data-tile="symbol"] img`, 'src'), /\/thumb\/TPS62840DLCR\/symbol\?t=\d+$/);
+  const inked = await page.evaluate(async (url) => {
+    const b = await createImageBitmap(await (await fetch(url)).blob());
+    const c = new OffscreenCanvas(b.width, b.height).getContext('2d');
+    c.drawImage(b, 0, 0);
+    const d = c.getImageData(0, 0, b.width, b.height).data;
+    let opaque = 0;
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) opaque++;
+    return { w: b.width, h: b.height, opaque };
+  }, flat[0]);
+  assert.equal(inked.h, 120);
+  assert.ok(inked.opaque > inked.w * inked.h / 10, `the bitmap shows the picture: ${JSON.stringify(inked)}`);
   const pictures = recordRequests(page);
 
   // A file that is not a picture: the size on the card changes, the
@@ -174,6 +192,7 @@ test('a changed chip keeps its pictures until they are rendered again', async ()
   assert.equal(await thumbs.evaluate((n) => n.isConnected), true);
   assert.match(await page.textContent(`${card} .meta`), /· 3\.4 MB$/);
   assert.deepEqual(await stamps(), first);
+  assert.deepEqual(await bitmaps(), flat);
   assert.deepEqual(pictures.filter((r) => r.url.includes('/thumb/TPS62840DLCR/')), []);
 
   // A render writes the symbol again: every picture of the card is fetched anew.
@@ -183,6 +202,10 @@ test('a changed chip keeps its pictures until they are rendered again', async ()
   const now = await stamps();
   assert.equal(new Set(now).size, 1);
   assert.notEqual(now[0], first[0]);
+  // New pictures get new bitmaps, and the old bitmaps are let go.
+  await page.waitForFunction((sel) => [...document.querySelectorAll(`${sel} .thumbs > .tile img`)].every((x) => x.style.content.startsWith('url("blob:')), card, { timeout: 15000 });
+  assert.equal((await bitmaps()).filter((u) => flat.includes(u)).length, 0);
+  assert.deepEqual(await page.evaluate((urls) => Promise.all(urls.map((u) => fetch(u).then(() => 'kept', () => 'gone'))), flat), ['gone', 'gone']);
   fs.rmSync(path.join(folder, 'notes.bin'));
   assert.deepEqual(page.jsErrors, []);
   await page.close();
