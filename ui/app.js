@@ -173,12 +173,16 @@ function lifecycleBadge(c) {
   if (/new product|new release/.test(lc)) return { text: 'NEW', cls: 'info', title };
   return null;
 }
+// A whole number with its thousands set apart by commas ("12,400"). Done by
+// hand: the browser's own number formatting costs about a millisecond a
+// call, and every card writes a stock figure.
+const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 function stockBadge(c) {
   const m = mouserOf(c);
   if (!m) return { text: 'stock ?', cls: 'muted', title: 'No Mouser data' };
   let n = typeof m.stock === 'number' ? m.stock : (typeof m.stock === 'string' && /^\s*\d+\s*$/.test(m.stock) ? Number(m.stock) : 0);
   n = Math.max(0, Math.floor(n || 0));
-  const title = `Mouser stock: ${n.toLocaleString('en-US')}`;
+  const title = `Mouser stock: ${grouped(n)}`;
   if (n >= 1000) return { text: n < 10000 ? `${(n / 1000).toFixed(1)}k in stock` : `${(n / 1000).toFixed(0)}k in stock`, cls: 'good', title };
   if (n >= 1) return { text: `${n} in stock`, cls: 'warn', title: title + ' (low)' };
   return { text: 'no stock', cls: 'bad', title };

@@ -42,6 +42,8 @@ test('badges read as the engineer expects, in order', async () => {
   // Tooltips carry what does not fit on the badge.
   const title = (mpn, word) => page.$eval(`.card[data-mpn="${mpn}"] .badges`, (b, w) => [...b.children].find((e) => e.textContent === w)?.title, word);
   assert.match(await title('STM32G031K8T6', '✓ GOLDEN+2v'), /snapmagic kicad, ultra librarian/);
+  assert.equal(await title('TPS62840DLCR', '12k in stock'), 'Mouser stock: 12,480');
+  assert.equal(await title('STM32G031K8T6', '420 in stock'), 'Mouser stock: 420 (low)');
   assert.match(await title('TPS62840DLCR', 'KiCad'), /from manufacturer · ti\.com/);
   assert.match(await title('TPS62840DLCR', 'Altium'), /from manufacturer · ultralibrarian\.com/);
   assert.match(await title('MAX3232CPE', 'STEP'), /from mouser-fallback/);
