@@ -284,11 +284,7 @@ const kindOfAxis = (axis) => str(axisOf(axis)?.thumb_kind) || 'chip3d';
 // `slot` ("MPN|kind") marks a vector picture of a card: see flatten.
 function img(url, fallbackUrl, onGone, slot) {
   const i = el('img', { alt: '', decoding: 'async', loading: 'lazy', draggable: 'false' });
-  if (slot) {
-    const f = flats.get(slot);
-    if (f && f.src === url) i.style.content = `url("${f.url}")`;
-    else i.addEventListener('load', () => flatten(i, slot), { once: true });
-  }
+  if (slot) i.addEventListener('load', () => flatten(i, slot), { once: true });
   let fellBack = false;
   i.addEventListener('error', () => {
     if (fallbackUrl && !fellBack) { fellBack = true; i.src = fallbackUrl; return; }
@@ -309,6 +305,8 @@ const FLAT_HEIGHT = 120; // CSS px; a tile's picture is at most 60 px high
 const flats = new Map(); // "MPN|kind" -> { src: the picture's address, url: its bitmap's }
 function flatten(i, slot) {
   const src = i.getAttribute('src');
+  const known = flats.get(slot);
+  if (known && known.src === src) { i.style.content = `url("${known.url}")`; return; }
   if (!i.naturalWidth || !i.naturalHeight) return;
   const h = Math.round(FLAT_HEIGHT * (window.devicePixelRatio || 1));
   const w = Math.max(1, Math.min(4 * h, Math.round((h * i.naturalWidth) / i.naturalHeight)));
@@ -616,16 +614,22 @@ function drawCard(mpn, force = false, fresh = false) {
   entry.pics = pics;
   // A part of the card that comes out the same as the one shown (most of a
   // card when a file was added to the chip) stays: the browser has nothing to
-  // lay out or paint again there.
+  // lay out or paint again there, and its pictures are neither fetched nor
+  // drawn again. Parts are compared as they were drawn, before their
+  // pictures loaded or failed.
   const shown = [...entry.el.children];
   const kids = cardContent(c, {}, entry.stamp).map((part) => {
-    const i = shown.findIndex((old) => old.className === part.className && old.isEqualNode(part));
-    return i < 0 ? part : shown.splice(i, 1)[0];
+    const markup = part.outerHTML;
+    const i = shown.findIndex((old) => drawnAs.get(old) === markup);
+    if (i >= 0) return shown.splice(i, 1)[0];
+    drawnAs.set(part, markup);
+    return part;
   });
   placeChildren(entry.el, kids);
   if (S.menu && !S.menu.anchor.isConnected) closeMenu();
   entry.drawn = rev;
 }
+const drawnAs = new WeakMap(); // a card's part -> its markup when it was drawn
 // What a card's pictures depend on: the symbol's render time (a render
 // writes all pictures), which pictures there are, the orientation, render
 // errors and the source entries.

@@ -210,3 +210,22 @@ test('a changed chip keeps its pictures until they are rendered again', async ()
   assert.deepEqual(page.jsErrors, []);
   await page.close();
 });
+
+test('a changed chip does not fetch its missing pictures again', async () => {
+  const page = await openPage(browser.context, srv.origin + '/');
+  const card = '.card[data-mpn="ESP32-C3-MINI-1"]';
+  await page.waitForSelector(`${card} .g3d .tile.noimg .ph`);
+  const group = await page.$(`${card} .g3d`);
+  const meta = await page.$(`${card} .meta`);
+  const pictures = recordRequests(page);
+  const file = path.join(srv.library, 'ESP32-C3-MINI-1', 'notes.bin');
+  fs.writeFileSync(file, Buffer.alloc(500 * 1024));
+  await page.waitForFunction((n) => !n.isConnected, meta, { timeout: 15000 });
+  await page.waitForTimeout(300);
+  assert.equal(await group.evaluate((n) => n.isConnected), true);
+  assert.deepEqual(await page.$$eval(`${card} .g3d .ph`, (e) => e.map((x) => x.textContent)), ['no render']);
+  assert.deepEqual(pictures.filter((r) => r.url.includes('/thumb/ESP32-C3-MINI-1/')).map((r) => r.path), []);
+  fs.rmSync(file);
+  assert.deepEqual(page.jsErrors, []);
+  await page.close();
+});
