@@ -179,7 +179,12 @@ test('a changed chip keeps its pictures until they are rendered again', async ()
     for (let i = 3; i < d.length; i += 4) if (d[i] > 0) opaque++;
     return { w: b.width, h: b.height, opaque };
   }, flat[0]);
-  assert.equal(inked.h, 120);
+  // As large as the picture is shown, no larger.
+  const shownAt = await page.$eval(`${card} [data-tile="symbol"] img`, (x) => {
+    const k = Math.min(x.width / x.naturalWidth, x.height / x.naturalHeight) * devicePixelRatio;
+    return { w: Math.round(x.naturalWidth * k), h: Math.round(x.naturalHeight * k) };
+  });
+  assert.deepEqual({ w: inked.w, h: inked.h }, shownAt);
   assert.ok(inked.opaque > inked.w * inked.h / 10, `the bitmap shows the picture: ${JSON.stringify(inked)}`);
   const pictures = recordRequests(page);
 
