@@ -302,23 +302,18 @@ function img(url, fallbackUrl, onGone, slot) {
 // height), and the image shows the bitmap (CSS `content`) while its address
 // stays what it was. A tile keeps one bitmap: the next picture there lets the
 // previous one go. A picture that loads before the browser has laid out its
-// card (it loads from further away) waits until the card comes near.
+// card (it loads from further away) is drawn at the full height of the box.
+const PICTURE_BOX_H = 68; // CSS px: the tallest a card shows a picture (narrow window)
 const flats = new Map(); // "MPN|kind" -> { src: the picture's address, url: its bitmap's }
-const flatsWaiting = new Map(); // MPN -> [[image, slot]] loaded before their card was laid out
 function flatten(i, slot) {
   const src = i.getAttribute('src');
   const known = flats.get(slot);
   if (known && known.src === src) { i.style.content = `url("${known.url}")`; return; }
-  if (!i.isConnected) return;
-  if (i.checkVisibility && !i.checkVisibility({ contentVisibilityAuto: true })) {
-    const mpn = slot.slice(0, slot.lastIndexOf('|'));
-    if (!flatsWaiting.has(mpn)) flatsWaiting.set(mpn, []);
-    flatsWaiting.get(mpn).push([i, slot]);
-    return;
-  }
   const nw = i.naturalWidth, nh = i.naturalHeight;
-  if (!nw || !nh || !i.width || !i.height) return;
-  const scale = Math.min(i.width / nw, i.height / nh) * (window.devicePixelRatio || 1);
+  if (!nw || !nh || !i.isConnected) return;
+  const laidOut = !i.checkVisibility || i.checkVisibility({ contentVisibilityAuto: true });
+  const fit = laidOut && i.width && i.height ? Math.min(i.width / nw, i.height / nh) : Math.min(PICTURE_BOX_H / nh, (4 * PICTURE_BOX_H) / nw);
+  const scale = fit * (window.devicePixelRatio || 1);
   const w = Math.max(1, Math.round(nw * scale)), h = Math.max(1, Math.round(nh * scale));
   const canvas = document.createElement('canvas');
   canvas.width = w;
@@ -337,14 +332,7 @@ function flatten(i, slot) {
     }, 'image/png');
   } catch { /* a picture the canvas may not read stays a vector picture */ }
 }
-function flattenWaiting(mpn) {
-  const waiting = flatsWaiting.get(mpn);
-  if (!waiting) return;
-  flatsWaiting.delete(mpn);
-  whenIdle(() => { for (const [i, slot] of waiting) flatten(i, slot); });
-}
 function dropFlats(mpn) {
-  flatsWaiting.delete(mpn);
   for (const kind of ['symbol', 'footprint']) {
     const f = flats.get(`${mpn}|${kind}`);
     if (f) { URL.revokeObjectURL(f.url); flats.delete(`${mpn}|${kind}`); }
@@ -563,7 +551,6 @@ const near = new Set(); // MPNs whose cards are on screen or close to it
 function nearChanged(mpn, isNear) {
   if (!isNear) { near.delete(mpn); laterDraws.delete(mpn); return; }
   near.add(mpn);
-  flattenWaiting(mpn);
   const entry = cards.get(mpn);
   if (!entry || entry.drawn === (revs.get(mpn) || 0)) return;
   if (inView(entry.el)) drawCard(mpn);
