@@ -284,7 +284,9 @@ const kindOfAxis = (axis) => str(axisOf(axis)?.thumb_kind) || 'chip3d';
 // `slot` ("MPN|kind") marks a vector picture of a card: see flatten.
 function img(url, fallbackUrl, onGone, slot) {
   const i = el('img', { alt: '', decoding: 'async', loading: 'lazy', draggable: 'false' });
-  if (slot) i.addEventListener('load', () => flatten(i, slot), { once: true });
+  // In idle time: a key pressed while the pictures of newly shown cards
+  // arrive goes first.
+  if (slot) i.addEventListener('load', () => whenIdle(() => flatten(i, slot)), { once: true });
   let fellBack = false;
   i.addEventListener('error', () => {
     if (fallbackUrl && !fellBack) { fellBack = true; i.src = fallbackUrl; return; }
