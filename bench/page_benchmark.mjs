@@ -237,7 +237,6 @@ async function main() {
     // folder just now, and the server reads a folder again on each request
     // until its files have been still for a moment. A user opens the page on
     // a library at rest: wait until the answer stops changing.
-    t = Date.now();
     const settledMs = await untilAtRest(server.origin);
     console.log(`library at rest after ${settledMs === null ? 'no' : settledMs} ms more`);
     console.log(`machine: ${os.cpus().length} cores, load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);

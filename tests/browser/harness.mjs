@@ -151,9 +151,8 @@ async function postActivity(origin, body) {
   if (!res.ok) throw new Error(`activity: HTTP ${res.status}`);
 }
 
-// Every request the page makes, as the browser sent it.
-// Requests that reach a server: a page's own bitmaps (blob: addresses) never
-// leave the browser.
+// Every request the page sends towards a server, as the browser sent it (the
+// page's own bitmaps, at blob: addresses, never leave the browser).
 export function recordRequests(page) {
   const list = [];
   page.on('request', (r) => r.url().startsWith('blob:') || list.push({ method: r.method(), url: r.url(), path: new URL(r.url()).pathname, search: new URL(r.url()).search, body: r.postData() }));

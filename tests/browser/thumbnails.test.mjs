@@ -17,6 +17,10 @@ after(async () => { await browser?.close(); await srv?.close(); });
 
 const STM = '.card[data-mpn="STM32G031K8T6"]';
 const src = (page, sel) => page.getAttribute(sel, 'src');
+const gone = (page, node) => page.waitForFunction((n) => !n.isConnected, node, { timeout: 15000 });
+// Until every symbol and footprint picture of the card shows its bitmap.
+const allFlat = (page, card) => page.waitForFunction((sel) => [...document.querySelectorAll(`${sel} .thumbs > .tile img`)]
+  .every((x) => x.style.content.startsWith('url("blob:')), card, { timeout: 15000 });
 
 test('a source pick changes the tile and survives a reload', async () => {
   const page = await openPage(browser.context, srv.origin + '/');
@@ -160,13 +164,12 @@ test('a changed chip keeps its pictures until they are rendered again', async ()
   const card = '.card[data-mpn="TPS62840DLCR"]';
   const folder = path.join(srv.library, 'TPS62840DLCR');
   const stamps = () => page.$$eval(`${card} img`, (e) => e.map((x) => new URL(x.src).searchParams.get('t')));
-  const gone = (node) => page.waitForFunction((n) => !n.isConnected, node, { timeout: 15000 });
   const first = await stamps();
   assert.ok(first.length >= 2, `pictures: ${first}`);
   // The symbol and the footprint are shown from bitmaps drawn from them;
   // the images keep their addresses, and the bitmap is the picture.
   const bitmaps = () => page.$$eval(`${card} .thumbs > .tile img`, (e) => e.map((x) => /^url\("(blob:[^"]+)"\)$/.exec(x.style.content)?.[1] ?? null));
-  await page.waitForFunction((sel) => [...document.querySelectorAll(`${sel} .thumbs > .tile img`)].every((x) => x.style.content.startsWith('url("blob:')), card, { timeout: 15000 });
+  await allFlat(page, card);
   const flat = await bitmaps();
   assert.equal(new Set(flat).size, 2);
   assert.match(await page.getAttribute(`${card} [data-tile="symbol"] img`, 'src'), /\/thumb\/TPS62840DLCR\/symbol\?t=\d+$/);
@@ -193,7 +196,7 @@ test('a changed chip keeps its pictures until they are rendered again', async ()
   const thumbs = await page.$(`${card} .thumbs`);
   const meta = await page.$(`${card} .meta`);
   fs.writeFileSync(path.join(folder, 'notes.bin'), Buffer.alloc(300 * 1024));
-  await gone(meta);
+  await gone(page, meta);
   assert.equal(await thumbs.evaluate((n) => n.isConnected), true);
   assert.match(await page.textContent(`${card} .meta`), /· 3\.4 MB$/);
   assert.deepEqual(await stamps(), first);
@@ -203,12 +206,12 @@ test('a changed chip keeps its pictures until they are rendered again', async ()
   // A render writes the symbol again: every picture of the card is fetched anew.
   const later = new Date(Date.now() + 5000);
   fs.utimesSync(path.join(folder, 'TPS62840DLCR-symbol.svg'), later, later);
-  await gone(thumbs);
+  await gone(page, thumbs);
   const now = await stamps();
   assert.equal(new Set(now).size, 1);
   assert.notEqual(now[0], first[0]);
   // New pictures get new bitmaps, and the old bitmaps are let go.
-  await page.waitForFunction((sel) => [...document.querySelectorAll(`${sel} .thumbs > .tile img`)].every((x) => x.style.content.startsWith('url("blob:')), card, { timeout: 15000 });
+  await allFlat(page, card);
   assert.equal((await bitmaps()).filter((u) => flat.includes(u)).length, 0);
   assert.deepEqual(await page.evaluate((urls) => Promise.all(urls.map((u) => fetch(u).then(() => 'kept', () => 'gone'))), flat), ['gone', 'gone']);
   fs.rmSync(path.join(folder, 'notes.bin'));
@@ -225,7 +228,7 @@ test('a changed chip does not fetch its missing pictures again', async () => {
   const pictures = recordRequests(page);
   const file = path.join(srv.library, 'ESP32-C3-MINI-1', 'notes.bin');
   fs.writeFileSync(file, Buffer.alloc(500 * 1024));
-  await page.waitForFunction((n) => !n.isConnected, meta, { timeout: 15000 });
+  await gone(page, meta);
   await page.waitForTimeout(300);
   assert.equal(await group.evaluate((n) => n.isConnected), true);
   assert.deepEqual(await page.$$eval(`${card} .g3d .ph`, (e) => e.map((x) => x.textContent)), ['no render']);
