@@ -29,7 +29,12 @@
 //   erasure; and, for each key, the time until the grid shows the matching
 //   count and the main thread is free again (a timer after that frame;
 //   pictures arriving for newly shown cards are decoded before it runs);
-// - JS heap and DOM nodes once the page has settled.
+// - JS heap and DOM nodes once the page has settled;
+// - the same keys on a plain page in the same browser: the same chips as
+//   cards of text and empty boxes in the same grid, filtered by the same rule
+//   with nothing but `hidden`. No page can paint a key faster than that on
+//   this machine, so it tells the page's own cost from the browser's (a first
+//   key after a few seconds of idle is slow on the plain page too).
 // Speed here depends on the machine and its load: compare runs made on the
 // same machine at the same time.
 import fs from 'node:fs';
@@ -215,6 +220,35 @@ async function keystrokes(page, chips) {
   return { paint, free };
 }
 
+// The plain page: what any page showing these chips must at least draw and
+// lay out when a key changes the grid. The same search box and count line
+// as the dashboard, so the same keystroke probe drives both.
+function plainPage(chips) {
+  const esc = (v) => String(v ?? '').replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
+  const cards = chips.map((c) => `<div class="card" data-key="${esc(`${c.mpn} ${c.vendor ?? ''} ${c.package ?? ''}`.toLowerCase())}">`
+    + `<h3>${esc(c.mpn)}</h3><p>${esc(c.vendor)} · ${esc(c.package)}</p>`
+    + '<p><span>datasheet</span><span>3D model</span><span>symbol</span><span>footprint</span></p>'
+    + '<div class="pics"><i></i><i></i><i></i></div></div>').join('');
+  return `<!doctype html><meta charset="utf-8"><style>
+body { margin: 0; font: 13px system-ui, sans-serif; background: #f4f6f8; }
+.cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(372px, 1fr)); gap: 12px; padding: 14px; align-items: start; }
+.card { background: #fff; border: 1px solid #dde; border-radius: 9px; padding: 10px 11px; content-visibility: auto; contain-intrinsic-size: auto 250px; }
+.card[hidden] { display: none; }
+span { display: inline-block; border: 1px solid #ccd; border-radius: 4px; padding: 1px 6px; margin: 0 4px 4px 0; font-size: 11px; }
+.pics { display: grid; grid-template-columns: 1.1fr 1.1fr 1.7fr; gap: 6px; height: 96px; }
+.pics i { background: #eef1f5; border: 1px solid #dde; }
+</style><header><input id="q"> <span id="shown">${chips.length} chips</span></header><main class="cards">${cards}</main>
+<script>
+const cards = [...document.querySelectorAll('.card')];
+document.getElementById('q').addEventListener('input', (e) => {
+  const q = e.target.value.toLowerCase();
+  let n = 0;
+  for (const c of cards) { const on = c.dataset.key.includes(q); c.hidden = !on; if (on) n++; }
+  document.getElementById('shown').textContent = q ? \`\${n} of ${chips.length} shown\` : '${chips.length} chips';
+});
+</script>`;
+}
+
 async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const { chromium } = await loadPlaywright();
@@ -324,6 +358,13 @@ async function main() {
     await page.waitForSelector('.overlay.zoom .card .badges', { timeout: 30000 });
     const zoomMs = Date.now() - t;
 
+    // The plain page, given the same settling time before its keys.
+    const plain = await context.newPage();
+    await plain.setContent(plainPage(chips));
+    await sleep(8000);
+    const floor = await keystrokes(plain, chips);
+    await plain.close();
+
     const row = (name, value, unit, goal) => {
       const v = typeof value === 'number' ? value.toFixed(unit === '%' ? 1 : 0) : String(value);
       const g = goal === undefined ? '' : `  goal ≤ ${goal} ${unit}  ${value <= goal ? 'met' : 'MISSED'}`;
@@ -340,6 +381,9 @@ async function main() {
     console.log(`${'  each key of "tps6" and back'.padEnd(34)} ${keys.paint.map((k) => k.toFixed(0)).join(' ')}`);
     row('keystroke until the thread is free', median(keys.free), 'ms');
     console.log(`${'  each key'.padEnd(34)} ${keys.free.map((k) => k.toFixed(0)).join(' ')}`);
+    row('plain page: keystroke (median)', median(floor.paint), 'ms');
+    row('plain page: keystroke (worst)', Math.max(...floor.paint), 'ms');
+    console.log(`${'  each key'.padEnd(34)} ${floor.paint.map((k) => k.toFixed(0)).join(' ')}`);
     row('detail panel open', detailMs, 'ms');
     row('zoomed card open', zoomMs, 'ms');
     row('JS heap used', settled.heap / 1e6, 'MB');
