@@ -32,9 +32,10 @@
 // - JS heap and DOM nodes once the page has settled;
 // - the same keys on a plain page in the same browser: the same chips as
 //   cards of text and empty boxes in the same grid, filtered by the same rule
-//   with nothing but `hidden`. No page can paint a key faster than that on
-//   this machine, so it tells the page's own cost from the browser's (a first
-//   key after a few seconds of idle is slow on the plain page too).
+//   with nothing but `hidden`: about the least a page showing these chips
+//   can pay for a key on this machine, so it tells the page's own cost from
+//   the browser's (a first key after a few seconds of idle is slow on the
+//   plain page too).
 // Speed here depends on the machine and its load: compare runs made on the
 // same machine at the same time.
 import fs from 'node:fs';
