@@ -630,6 +630,7 @@ function drawCard(mpn, force = false, fresh = false) {
     const i = shown.findIndex((old) => drawnAs.get(old) === markup);
     if (i >= 0) return shown.splice(i, 1)[0];
     drawnAs.set(part, markup);
+    if (pictureHold) holdPictures(part);
     return part;
   });
   placeChildren(entry.el, kids);
@@ -637,6 +638,32 @@ function drawCard(mpn, force = false, fresh = false) {
   entry.drawn = rev;
 }
 const drawnAs = new WeakMap(); // a card's part -> its markup when it was drawn
+// While the user filters, the pictures of the cards a filter brings up wait a
+// moment. A key's frame then paints the cards alone: a symbol or footprint
+// picture costs the main thread 10-25 ms to read once it arrives, and on a
+// small machine the pictures of a screenful of new cards arriving while that
+// frame was painted made the first key after a pause take half as long again
+// to show (medians of 88-104 ms against 64-72). The next key may filter the
+// cards away anyway. (A lazy image without an address fetches nothing and,
+// unlike a failed one, shows no error.)
+const PICTURE_HOLD_MS = 250;
+const heldPictures = new Map(); // image -> its address
+let pictureHold = 0; // the timer that lets them go
+function holdPicturesAWhile() {
+  clearTimeout(pictureHold);
+  pictureHold = setTimeout(() => {
+    pictureHold = 0;
+    for (const [i, src] of heldPictures) if (!i.hasAttribute('src')) i.src = src;
+    heldPictures.clear();
+  }, PICTURE_HOLD_MS);
+}
+// The pictures under `root` that have not arrived: those of new cards, and
+// those of cards drawn earlier whose lazy pictures a filter brings near.
+function holdPictures(root) {
+  for (const i of root.querySelectorAll('img[src]')) {
+    if (!i.complete) { heldPictures.set(i, i.getAttribute('src')); i.removeAttribute('src'); }
+  }
+}
 // What a card's pictures depend on: the symbol's render time (a render
 // writes all pictures), which pictures there are, the orientation, render
 // errors and the source entries.
@@ -702,7 +729,9 @@ function clearFilters() {
 // After a filter change: the grid, the tabs, and the attention list that
 // follows the filters.
 function renderFiltered() {
+  holdPicturesAWhile();
   renderGrid();
+  holdPictures($('grid'));
   renderTabs();
   // The attention list follows the filters a frame later: the grid answers
   // the keystroke first.

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startServer, launchBrowser, openPage, nextRequest, recordRequests } from './harness.mjs';
 import { answerToolActions } from './tool-answers.mjs';
+import { CHIP_DIRS } from './fixtures.mjs';
 
 let srv, browser;
 before(async () => {
@@ -236,4 +237,43 @@ test('a changed chip does not fetch its missing pictures again', async () => {
   fs.rmSync(file);
   assert.deepEqual(page.jsErrors, []);
   await page.close();
+});
+
+// A fixture chip again under another part number.
+function chipCopy(dir, mpn) {
+  const files = Object.fromEntries(Object.entries(dir.files).map(([n, size]) => [n.startsWith(dir.mpn) ? mpn + n.slice(dir.mpn.length) : n, size]));
+  return { ...structuredClone(dir), mpn, files, info: { ...dir.info, mpn } };
+}
+
+test('the pictures of a card a filter brings up wait until the keys pause', async () => {
+  // Enough chips that the last card is not drawn when the page opens.
+  const tps = CHIP_DIRS.find((d) => d.mpn === 'TPS62840DLCR');
+  const copies = Array.from({ length: 40 }, (_, i) => chipCopy(tps, `PWRCOPY-${String(i).padStart(2, '0')}`));
+  const s2 = await startServer({ dirs: [...CHIP_DIRS, ...copies] });
+  try {
+    const page = await openPage(browser.context, s2.origin + '/', { viewport: { width: 1440, height: 600 } });
+    const last = '.card[data-mpn="PWRCOPY-39"]';
+    assert.equal(await page.$(`${last} .thumbs`), null, 'the last card is not drawn yet');
+    // What the card holds right after the page has handled the key.
+    await page.evaluate((sel) => {
+      document.getElementById('q').addEventListener('input', () => {
+        const pics = [...document.querySelectorAll(`${sel} .thumbs img`)];
+        window.__atKey = { pics: pics.length, addressed: pics.filter((i) => i.hasAttribute('src')).length };
+      });
+    }, last);
+    let firstFetch = null;
+    page.on('request', (r) => { if (firstFetch === null && r.url().includes('/thumb/PWRCOPY-39/')) firstFetch = Date.now(); });
+    const t0 = Date.now();
+    await page.fill('#q', 'PWRCOPY-39');
+    await page.waitForFunction(() => document.getElementById('shown').textContent === '1 of 46 shown');
+    // Symbol, footprint and two 3D renders: drawn, but not asked for yet.
+    assert.deepEqual(await page.evaluate(() => window.__atKey), { pics: 4, addressed: 0 });
+    await allFlat(page, last);
+    assert.ok(firstFetch - t0 >= 250, `pictures asked for ${firstFetch - t0} ms after the key`);
+    assert.match(await src(page, `${last} [data-tile="symbol"] img`), /\/thumb\/PWRCOPY-39\/symbol\?t=\d+$/);
+    assert.equal(await page.$(`${last} .ph`), null, 'no picture was taken for missing');
+    assert.equal(await page.$$eval(`${last} .g3d img:not([src])`, (e) => e.length), 0);
+    assert.deepEqual(page.jsErrors, []);
+    await page.close();
+  } finally { await s2.close(); }
 });
