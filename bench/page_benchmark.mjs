@@ -26,8 +26,10 @@
 //   painted (the browser's own Event Timing: the key's events from their
 //   time stamp to the paint after their handlers; under 16 ms it reports
 //   nothing and 16 is counted), for each key of a short query and its
-//   erasure; and, for each key, the time until the grid shows the matching
-//   count and the main thread is free again (a timer after that frame;
+//   erasure (the goal is the typical key, the median; the worst, the first
+//   key after the page has been idle, is to be read against the plain
+//   page's worst); and, for each key, the time until the grid shows the
+//   matching count and the main thread is free again (a timer after that frame;
 //   pictures arriving for newly shown cards are decoded before it runs);
 // - JS heap and DOM nodes once the page has settled;
 // - the same keys on a plain page in the same browser: the same chips as
@@ -378,7 +380,7 @@ async function main() {
     console.log(`${'  library polls while idle'.padEnd(34)} ${String(idlePolls.polls).padStart(9)}    (${idlePolls.notModified} answered 304, ${(idlePolls.bytes / 1e6).toFixed(2)} MB of bodies)`);
     row('poll with one chip changed', pollCost, 'ms', GOALS.one_chip_poll_ms);
     row('filter keystroke to paint (median)', median(keys.paint), 'ms', GOALS.keystroke_ms);
-    row('filter keystroke to paint (worst)', Math.max(...keys.paint), 'ms', GOALS.keystroke_ms);
+    row('filter keystroke to paint (worst)', Math.max(...keys.paint), 'ms');
     console.log(`${'  each key of "tps6" and back'.padEnd(34)} ${keys.paint.map((k) => k.toFixed(0)).join(' ')}`);
     row('keystroke until the thread is free', median(keys.free), 'ms');
     console.log(`${'  each key'.padEnd(34)} ${keys.free.map((k) => k.toFixed(0)).join(' ')}`);
