@@ -180,10 +180,13 @@ async function onePollWindow(page, cdp, change) {
   return { taskMs: b.taskMs - a.taskMs, wallMs: Date.now() - t0 };
 }
 
+// What a search matches in a chip: the page's own rule (MPN, vendor and
+// package, case-insensitive).
+const searchKey = (c) => `${c.mpn} ${c.vendor ?? ''} ${c.package ?? ''}`.toLowerCase();
+
 async function keystrokes(page, chips) {
-  // What the grid must show for each query: the page's own rule (MPN,
-  // vendor and package, case-insensitive).
-  const expectCount = (q) => chips.filter((c) => `${c.mpn} ${c.vendor ?? ''} ${c.package ?? ''}`.toLowerCase().includes(q.toLowerCase())).length;
+  // What the grid must show for each query.
+  const expectCount = (q) => chips.filter((c) => searchKey(c).includes(q.toLowerCase())).length;
   await page.click('#q');
   const query = 'tps6';
   const steps = [];
@@ -228,7 +231,7 @@ async function keystrokes(page, chips) {
 // as the dashboard, so the same keystroke probe drives both.
 function plainPage(chips) {
   const esc = (v) => String(v ?? '').replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
-  const cards = chips.map((c) => `<div class="card" data-key="${esc(`${c.mpn} ${c.vendor ?? ''} ${c.package ?? ''}`.toLowerCase())}">`
+  const cards = chips.map((c) => `<div class="card" data-key="${esc(searchKey(c))}">`
     + `<h3>${esc(c.mpn)}</h3><p>${esc(c.vendor)} · ${esc(c.package)}</p>`
     + '<p><span>datasheet</span><span>3D model</span><span>symbol</span><span>footprint</span></p>'
     + '<div class="pics"><i></i><i></i><i></i></div></div>').join('');
