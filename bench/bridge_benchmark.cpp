@@ -25,8 +25,8 @@
 
 #include "core/file_io.h"
 #include "core/process.h"
-#include "pup/bridge_backend.h"
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_backend.h"
+#include "desktop_bridge/bridge_client.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -17,11 +17,11 @@
 
 #include "kicad/footprint.h"
 #include "kicad/symbol_library.h"
-#include "render/chip_thumbnails.h"
-#include "render/footprint_svg.h"
-#include "render/mesh_png.h"
-#include "render/step_mesh.h"
-#include "render/symbol_svg.h"
+#include "builtin/render/chip_thumbnails.h"
+#include "builtin/render/footprint_svg.h"
+#include "builtin/render/mesh_png.h"
+#include "builtin/render/step_mesh.h"
+#include "builtin/render/symbol_svg.h"
 #include "support/step_fixtures.h"
 
 namespace fs = std::filesystem;

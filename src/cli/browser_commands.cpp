@@ -10,8 +10,8 @@
 #include "hints/next_step_hints.h"
 #include "library/library_root.h"
 #include "projects/plan_guard.h"
-#include "pup/session_names.h"
-#include "pup/vendor_logins.h"
+#include "desktop_bridge/session_names.h"
+#include "desktop_bridge/vendor_logins.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/manufacturer_detection.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/command_tree.h"
-#include "pup/bridge_client.h"
-#include "pup/browser_session.h"
+#include "desktop_bridge/bridge_client.h"
+#include "desktop_bridge/browser_session.h"
 
 namespace pw::cli {
 

@@ -2,8 +2,8 @@
 // The built-in bridge starts it detached; people never type it.
 #include <cstdlib>
 
-#include "browser/browser_host.h"
-#include "browser/local_bridge.h"
+#include "local_browser/browser_host.h"
+#include "local_browser/local_bridge.h"
 #include "cli/commands.h"
 #include "core/environment.h"
 

@@ -6,9 +6,9 @@
 
 #include "cli/commands.h"
 #include "core/file_io.h"
-#include "crosscheck/cross_check.h"
+#include "builtin/crosscheck/cross_check.h"
 #include "library/library_root.h"
-#include "render/chip_thumbnails.h"
+#include "builtin/render/chip_thumbnails.h"
 #include "tools/builtin_fallback.h"
 
 namespace pw::cli {

@@ -13,9 +13,9 @@
 #include "heartbeat/heartbeat_record.h"
 #include "hints/heartbeat_hint.h"
 #include "hints/selfcheck.h"
-#include "pup/pup_session_state.h"
-#include "pup/session_names.h"
-#include "pup/bridge_backend.h"
+#include "desktop_bridge/pup_session_state.h"
+#include "desktop_bridge/session_names.h"
+#include "desktop_bridge/bridge_backend.h"
 
 namespace pw::cli {
 

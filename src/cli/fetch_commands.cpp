@@ -17,17 +17,17 @@
 #include "library/library_root.h"
 #include "projects/plan_guard.h"
 #include "projects/project_store.h"
-#include "pup/bridge_reply.h"
-#include "pup/cse_fetch.h"
-#include "pup/session_names.h"
+#include "desktop_bridge/bridge_reply.h"
+#include "desktop_bridge/cse_fetch.h"
+#include "desktop_bridge/session_names.h"
 #include "dashboard_client/dashboard_surface.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/ladder.h"
 #include "sourcing/source.h"
 #include "sourcing/manufacturer_detection.h"
 #include "sourcing/search_url.h"
-#include "sources/ti_product_url.h"
-#include "sources/wiki.h"
+#include "sourcing/ti_product_url.h"
+#include "wiki/wiki.h"
 
 namespace pw::cli {
 

@@ -16,7 +16,7 @@
 #include "cli/browser_context.h"
 #include "cli/command_heartbeat.h"
 #include "core/waits.h"
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/source.h"
 #include "sourcing/manufacturer_detection.h"

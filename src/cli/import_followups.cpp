@@ -2,7 +2,7 @@
 
 #include "cli/chip_tools.h"
 #include "cli/command_heartbeat.h"
-#include "crosscheck/cross_check.h"
+#include "builtin/crosscheck/cross_check.h"
 #include "hints/next_step_hints.h"
 #include "library/chip_record.h"
 

@@ -9,9 +9,9 @@
 #include "dashboard_client/dashboard_probe.h"
 #include "dashboard_client/public_url.h"
 #include "dashboard_client/surface_preference.h"
-#include "pup/bridge_reply.h"
-#include "pup/pup_session_state.h"
-#include "pup/session_names.h"
+#include "desktop_bridge/bridge_reply.h"
+#include "desktop_bridge/pup_session_state.h"
+#include "desktop_bridge/session_names.h"
 #include "tools/sibling_tools.h"
 
 namespace pw {

@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "core/json_text.h"
 #include "core/reporter.h"
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 
 namespace pw {
 

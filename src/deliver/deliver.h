@@ -11,7 +11,7 @@
 
 #include "core/json_text.h"
 #include "core/process_runner.h"
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 
 namespace pw {
 

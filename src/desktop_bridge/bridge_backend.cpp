@@ -1,13 +1,13 @@
-#include "pup/bridge_backend.h"
+#include "desktop_bridge/bridge_backend.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "browser/local_bridge.h"
+#include "local_browser/local_bridge.h"
 #include "core/environment.h"
 #include "core/text.h"
-#include "pup/desktop_call.h"
+#include "desktop_bridge/desktop_call.h"
 
 namespace pw {
 

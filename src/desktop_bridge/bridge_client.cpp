@@ -1,4 +1,4 @@
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 
 #include "tools/file_tools.h"
 
@@ -6,9 +6,9 @@
 
 #include "core/environment.h"
 #include "core/text.h"
-#include "pup/bridge_backend.h"
-#include "pup/bridge_reply.h"
-#include "pup/desktop_call.h"
+#include "desktop_bridge/bridge_backend.h"
+#include "desktop_bridge/bridge_reply.h"
+#include "desktop_bridge/desktop_call.h"
 
 namespace pw {
 

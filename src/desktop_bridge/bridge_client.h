@@ -16,8 +16,8 @@
 #include "core/json_text.h"
 #include "core/process_runner.h"
 #include "core/reporter.h"
-#include "pup/native_browser.h"
-#include "pup/scrape_surface.h"
+#include "desktop_bridge/native_browser.h"
+#include "desktop_bridge/scrape_surface.h"
 
 namespace pw {
 

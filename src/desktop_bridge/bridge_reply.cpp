@@ -1,4 +1,4 @@
-#include "pup/bridge_reply.h"
+#include "desktop_bridge/bridge_reply.h"
 
 namespace pw {
 

@@ -1,4 +1,4 @@
-#include "pup/browser_session.h"
+#include "desktop_bridge/browser_session.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include "core/environment.h"
 #include "core/file_io.h"
 #include "core/text.h"
-#include "pup/bridge_reply.h"
-#include "pup/session_names.h"
+#include "desktop_bridge/bridge_reply.h"
+#include "desktop_bridge/session_names.h"
 
 namespace pw {
 

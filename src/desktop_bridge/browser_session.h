@@ -18,8 +18,8 @@
 
 #include "core/error.h"
 #include "core/json_text.h"
-#include "pup/bridge_client.h"
-#include "pup/vendor_logins.h"
+#include "desktop_bridge/bridge_client.h"
+#include "desktop_bridge/vendor_logins.h"
 
 namespace pw {
 

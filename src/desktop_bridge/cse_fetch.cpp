@@ -1,11 +1,11 @@
-#include "pup/cse_fetch.h"
+#include "desktop_bridge/cse_fetch.h"
 
 #include <fmt/format.h>
 
 #include "core/base64.h"
 #include "core/environment.h"
 #include "core/text.h"
-#include "pup/session_names.h"
+#include "desktop_bridge/session_names.h"
 #include "sourcing/web_domains.h"
 
 namespace pw {

@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 #include "core/waits.h"
-#include "pup/browser_session.h"
+#include "desktop_bridge/browser_session.h"
 
 namespace pw {
 

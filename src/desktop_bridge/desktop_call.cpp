@@ -1,4 +1,4 @@
-#include "pup/desktop_call.h"
+#include "desktop_bridge/desktop_call.h"
 
 #include "core/text.h"
 

@@ -1,4 +1,4 @@
-#include "pup/native_browser.h"
+#include "desktop_bridge/native_browser.h"
 
 namespace pw {
 

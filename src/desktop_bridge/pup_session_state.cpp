@@ -1,4 +1,4 @@
-#include "pup/pup_session_state.h"
+#include "desktop_bridge/pup_session_state.h"
 
 #include "core/json_text.h"
 #include "core/text.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/reporter.h"
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 
 namespace pw {
 

@@ -1,4 +1,4 @@
-#include "pup/scrape_surface.h"
+#include "desktop_bridge/scrape_surface.h"
 
 #include <fmt/format.h>
 

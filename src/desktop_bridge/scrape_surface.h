@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "pup/native_browser.h"
+#include "desktop_bridge/native_browser.h"
 
 namespace pw {
 

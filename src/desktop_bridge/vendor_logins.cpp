@@ -1,4 +1,4 @@
-#include "pup/vendor_logins.h"
+#include "desktop_bridge/vendor_logins.h"
 
 #include <algorithm>
 #include <map>

@@ -15,7 +15,7 @@
 #include "library/chip_listing.h"
 #include "library/chip_record.h"
 #include "library/library_root.h"
-#include "pup/session_names.h"
+#include "desktop_bridge/session_names.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/stage_classifier.h"
 #include "tools/curl_commands.h"

@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "core/process_runner.h"
 #include "core/reporter.h"
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 
 namespace pw {
 

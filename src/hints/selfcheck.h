@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/reporter.h"
 #include "heartbeat/heartbeat_record.h"
-#include "pup/pup_session_state.h"
+#include "desktop_bridge/pup_session_state.h"
 
 namespace pw {
 

@@ -1,4 +1,4 @@
-#include "browser/browser_host.h"
+#include "local_browser/browser_host.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "browser/host_socket.h"
-#include "browser/local_files.h"
+#include "local_browser/host_socket.h"
+#include "local_browser/local_files.h"
 #include "core/file_io.h"
 #include "core/base64.h"
 #include "core/text.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/chromium_launch.h"
-#include "browser/devtools_pipe.h"
+#include "local_browser/chromium_launch.h"
+#include "local_browser/devtools_pipe.h"
 #include "core/error.h"
 #include "core/json_text.h"
 #include "core/process.h"

@@ -1,4 +1,4 @@
-#include "browser/chromium_launch.h"
+#include "local_browser/chromium_launch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "browser/host_socket.h"
+#include "local_browser/host_socket.h"
 
 #include <fcntl.h>
 #include <poll.h>

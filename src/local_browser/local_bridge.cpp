@@ -1,11 +1,11 @@
-#include "browser/local_bridge.h"
+#include "local_browser/local_bridge.h"
 
 #include <unistd.h>
 
 #include <thread>
 
-#include "browser/host_socket.h"
-#include "browser/local_files.h"
+#include "local_browser/host_socket.h"
+#include "local_browser/local_files.h"
 #include "core/environment.h"
 
 namespace pw {

@@ -1,4 +1,4 @@
-#include "browser/local_files.h"
+#include "local_browser/local_files.h"
 
 #include <thread>
 

@@ -23,7 +23,7 @@
 #include "serve/request_path.h"
 #include "serve/ui_pages.h"
 #include "inventory/validation_report.h"
-#include "serve/up_axis.h"
+#include "builtin/render/up_axis.h"
 #include "skill/sourcing_guide.h"
 #include "sourcing/source.h"
 #include "tools/sibling_tools.h"

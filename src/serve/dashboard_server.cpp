@@ -23,7 +23,7 @@
 #include "heartbeat/emit_heartbeat.h"
 #include "library/library_root.h"
 #include "projects/project_store.h"
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 #include "serve/background_queue.h"
 #include "serve/http_listener_interface.h"
 #include "serve/outline_refresh.h"

@@ -20,7 +20,7 @@
 #include "library/chip_layout.h"
 #include "library/chip_listing.h"
 #include "library/library_root.h"
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 #include "tools/curl_commands.h"
 #include "tools/sibling_tools.h"
 

@@ -1,4 +1,4 @@
-#include "sources/ti_product_url.h"
+#include "sourcing/ti_product_url.h"
 
 #include <fmt/format.h>
 

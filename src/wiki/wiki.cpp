@@ -1,4 +1,4 @@
-#include "sources/wiki.h"
+#include "wiki/wiki.h"
 
 #include <stdlib.h>
 

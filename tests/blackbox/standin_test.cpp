@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 #include "support/sandbox.h"
 #include "tools/sibling_tools.h"
 

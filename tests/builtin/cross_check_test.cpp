@@ -1,6 +1,6 @@
 // The built-in cross-check on made-up chips whose STEP models Open CASCADE
 // writes: clean bundles pass, planted faults are found and named.
-#include "crosscheck/cross_check.h"
+#include "builtin/crosscheck/cross_check.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "kicad/footprint.h"
 #include "kicad/sexpr.h"
 #include "kicad/symbol_library.h"
-#include "render/footprint_svg.h"
-#include "render/symbol_svg.h"
+#include "builtin/render/footprint_svg.h"
+#include "builtin/render/symbol_svg.h"
 
 namespace pw::test {
 namespace {

@@ -4,9 +4,9 @@
 #include <cairo.h>
 
 #include "core/file_io.h"
-#include "render/chip_thumbnails.h"
-#include "render/mesh_png.h"
-#include "render/step_mesh.h"
+#include "builtin/render/chip_thumbnails.h"
+#include "builtin/render/mesh_png.h"
+#include "builtin/render/step_mesh.h"
 #include "support/step_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -17,8 +17,8 @@
 #include "core/base64.h"
 #include "core/file_io.h"
 #include "creds/credential_vault.h"
-#include "pup/bridge_backend.h"
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_backend.h"
+#include "desktop_bridge/bridge_client.h"
 #include "support/sandbox.h"
 
 namespace pw {

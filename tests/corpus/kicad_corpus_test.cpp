@@ -14,8 +14,8 @@
 #include "core/file_io.h"
 #include "kicad/footprint.h"
 #include "kicad/symbol_library.h"
-#include "render/footprint_svg.h"
-#include "render/symbol_svg.h"
+#include "builtin/render/footprint_svg.h"
+#include "builtin/render/symbol_svg.h"
 
 namespace fs = std::filesystem;
 

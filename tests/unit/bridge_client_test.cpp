@@ -1,7 +1,7 @@
 // The desktop bridge client driven by a scripted runner: the single recovery
 // retry, native-browser detection, the scrape-surface choice and the thin
 // convenience calls.
-#include "pup/bridge_client.h"
+#include "desktop_bridge/bridge_client.h"
 
 #include <cerrno>
 #include <sstream>

@@ -5,9 +5,9 @@
 
 #include "core/base64.h"
 #include "creds/url_credentials.h"
-#include "pup/vendor_logins.h"
-#include "sources/ti_product_url.h"
-#include "sources/wiki.h"
+#include "desktop_bridge/vendor_logins.h"
+#include "sourcing/ti_product_url.h"
+#include "wiki/wiki.h"
 #include "sourcing/source.h"
 
 namespace pw {

@@ -1,13 +1,13 @@
 // One ruvo-desktop call: its argument vector, the strict reading with its
 // three failure wordings, the lenient delivery reading, and the `output`
 // payload readers.
-#include "pup/desktop_call.h"
+#include "desktop_bridge/desktop_call.h"
 
 #include <cerrno>
 
 #include <gtest/gtest.h>
 
-#include "pup/bridge_reply.h"
+#include "desktop_bridge/bridge_reply.h"
 #include "support/scripted_runner.h"
 
 namespace pw::test {

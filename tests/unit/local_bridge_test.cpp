@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/chromium_launch.h"
-#include "browser/devtools_pipe.h"
-#include "browser/host_socket.h"
-#include "browser/local_bridge.h"
-#include "browser/local_files.h"
-#include "pup/bridge_backend.h"
+#include "local_browser/chromium_launch.h"
+#include "local_browser/devtools_pipe.h"
+#include "local_browser/host_socket.h"
+#include "local_browser/local_bridge.h"
+#include "local_browser/local_files.h"
+#include "desktop_bridge/bridge_backend.h"
 #include "support/temp_dir.h"
 
 namespace pw {

@@ -1,6 +1,6 @@
 // The up-axis words: every spelling names one orientation, and the
 // orientation route stores only its own twelve words.
-#include "serve/up_axis.h"
+#include "builtin/render/up_axis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crosscheck/cross_check.h"
+#include "builtin/crosscheck/cross_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 
 #include "core/directory_listing.h"
 #include "core/file_io.h"
-#include "crosscheck/pin_one_marker.h"
+#include "builtin/crosscheck/pin_one_marker.h"
 #include "import/provenance.h"
 #include "kicad/footprint.h"
 #include "kicad/symbol_library.h"
-#include "render/step_mesh.h"
+#include "builtin/render/step_mesh.h"
 #include "sourcing/source.h"
 
 namespace pw::crosscheck {

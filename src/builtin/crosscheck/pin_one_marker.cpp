@@ -1,4 +1,4 @@
-#include "crosscheck/pin_one_marker.h"
+#include "builtin/crosscheck/pin_one_marker.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
-#include "render/chip_thumbnails.h"
+#include "builtin/render/chip_thumbnails.h"
 
 #include <fmt/format.h>
 
 #include "core/file_io.h"
 #include "kicad/footprint.h"
 #include "kicad/symbol_library.h"
-#include "render/footprint_svg.h"
-#include "render/mesh_png.h"
-#include "render/step_mesh.h"
-#include "render/symbol_svg.h"
+#include "builtin/render/footprint_svg.h"
+#include "builtin/render/mesh_png.h"
+#include "builtin/render/step_mesh.h"
+#include "builtin/render/symbol_svg.h"
 
 namespace pw::render {
 

@@ -1,11 +1,11 @@
-#include "render/footprint_svg.h"
+#include "builtin/render/footprint_svg.h"
 
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "kicad/symbol_library.h"
-#include "render/svg_writer.h"
+#include "builtin/render/svg_writer.h"
 
 namespace pw::render {
 

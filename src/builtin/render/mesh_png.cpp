@@ -1,4 +1,4 @@
-#include "render/mesh_png.h"
+#include "builtin/render/mesh_png.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/file_io.h"
-#include "render/render3d_module.h"
+#include "builtin/render/render3d_module.h"
 
 namespace pw::render {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "render/step_mesh.h"
+#include "builtin/render/step_mesh.h"
 
 namespace pw::render {
 

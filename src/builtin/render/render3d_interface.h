@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/error.h"
-#include "render/mesh_png.h"
-#include "render/step_mesh.h"
+#include "builtin/render/mesh_png.h"
+#include "builtin/render/step_mesh.h"
 
 namespace pw::render {
 

@@ -1,4 +1,4 @@
-#include "render/render3d_module.h"
+#include "builtin/render/render3d_module.h"
 
 #include "core/loadable_module.h"
 

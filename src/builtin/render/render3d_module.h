@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/error.h"
-#include "render/render3d_interface.h"
+#include "builtin/render/render3d_interface.h"
 
 namespace pw::render {
 

@@ -1,9 +1,9 @@
-#include "render/step_mesh.h"
+#include "builtin/render/step_mesh.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "render/render3d_module.h"
+#include "builtin/render/render3d_module.h"
 
 namespace pw::render {
 

@@ -1,4 +1,4 @@
-#include "render/svg_writer.h"
+#include "builtin/render/svg_writer.h"
 
 #include <cmath>
 

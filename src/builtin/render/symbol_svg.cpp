@@ -1,10 +1,10 @@
-#include "render/symbol_svg.h"
+#include "builtin/render/symbol_svg.h"
 
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "render/svg_writer.h"
+#include "builtin/render/svg_writer.h"
 
 namespace pw::render {
 

@@ -1,4 +1,4 @@
-#include "serve/up_axis.h"
+#include "builtin/render/up_axis.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "render3d/render3d_entry.h"
+#include "modules/render3d/render3d_entry.h"
 
 #include <algorithm>
 #include <cmath>

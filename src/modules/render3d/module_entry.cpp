@@ -1,4 +1,4 @@
-#include "render3d/render3d_entry.h"
+#include "modules/render3d/render3d_entry.h"
 
 extern "C" __attribute__((visibility("default"))) const pw::render::Render3dFunctions* partwell_render3d_functions() {
   static const pw::render::Render3dFunctions functions = [] {

@@ -2,7 +2,7 @@
 // points at.
 #pragma once
 
-#include "render/render3d_interface.h"
+#include "builtin/render/render3d_interface.h"
 
 namespace pw::render {
 
