@@ -12,6 +12,7 @@
 #include "support/fixture_files.h"
 #include "support/sandbox.h"
 #include "support/working_tools.h"
+#include "test_paths.h"
 
 namespace pw::test {
 namespace {

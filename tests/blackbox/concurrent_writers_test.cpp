@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/sandbox.h"
+#include "test_paths.h"
 
 namespace pw::test {
 namespace {

@@ -10,6 +10,7 @@
 #include "support/background_program.h"
 #include "support/fixture_files.h"
 #include "support/sandbox.h"
+#include "test_paths.h"
 
 namespace pw::test {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "support/background_program.h"
 #include "support/sandbox.h"
+#include "test_paths.h"
 
 namespace pw::test {
 namespace {

@@ -20,6 +20,7 @@
 #include "desktop_bridge/bridge_backend.h"
 #include "desktop_bridge/bridge_client.h"
 #include "support/sandbox.h"
+#include "test_paths.h"
 
 namespace pw {
 namespace {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/process.h"
+#include "test_paths.h"
 
 namespace pw::test {
 

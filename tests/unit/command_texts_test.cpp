@@ -15,6 +15,7 @@
 #include "skill/sourcing_guide.h"
 #include "support/quoted_commands.h"
 #include "support/sandbox.h"
+#include "test_paths.h"
 
 namespace pw::test {
 namespace {

@@ -17,6 +17,7 @@
 #include "inventory/inventory_json.h"
 #include "support/fixture_files.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 namespace pw {
 namespace {
