@@ -20,6 +20,14 @@ class Error {
   const std::string& message() const { return message_; }
   const std::vector<std::string>& causes() const { return causes_; }
 
+  // The error on one line, for an answer that is not a terminal: its
+  // message, then each cause after ": ".
+  std::string text() const {
+    std::string out = message_;
+    for (const auto& cause : causes_) out += ": " + cause;
+    return out;
+  }
+
   // Wraps this error under a higher-level message: the current message
   // becomes the first cause.
   Error context(std::string message) const {

@@ -24,6 +24,10 @@ bool is_valid_utf8(std::string_view bytes);
 // (upper-case hex).
 std::string percent_encode(std::string_view s);
 
+// %XX becomes that byte; a "%" not followed by two hex digits stays as it is.
+// With plus_as_space, "+" becomes a blank (the form encoding).
+std::string percent_decode(std::string_view text, bool plus_as_space = false);
+
 // At most `max_bytes` bytes of `s`, cut back to the last whole character.
 std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes);
 

@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "core/url.h"
 
 namespace pw {
 
 namespace {
-
-constexpr std::string_view kSchemeEnd = "://";
 
 // How well a vault host matches the URL host; nullopt when it does not.
 std::optional<std::size_t> match_score(const std::string& entry_host, const std::string& host) {
@@ -25,15 +24,11 @@ std::optional<std::size_t> match_score(const std::string& entry_host, const std:
 }  // namespace
 
 std::string url_host(std::string_view url) {
-  auto scheme_end = url.find(kSchemeEnd);
-  std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + kSchemeEnd.size());
-  // A browser reads "\" like "/" in web URLs: "https://evil.example\.ti.com/"
-  // goes to evil.example, so the host must end there too or a "*.ti.com"
-  // login would be handed to it.
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
-  auto at = authority.rfind('@');
-  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  return unicode_lower(authority.substr(0, authority.find(':')));
+  auto parsed = parse_url(url);
+  // A bare "host/path" is read as the address bar reads it.
+  if (!parsed && url.substr(0, url.find('/')).find(':') == std::string_view::npos)
+    parsed = parse_url("http://" + std::string(url));
+  return parsed ? parsed->host : std::string();
 }
 
 std::string embed_credentials(std::string_view url, const std::vector<Credential>& vault) {
@@ -48,13 +43,10 @@ std::string embed_credentials(std::string_view url, const std::vector<Credential
     }
   }
   if (!best) return std::string(url);
-  auto scheme_end = url.find(kSchemeEnd);
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  std::string_view after = url.substr(scheme_end + kSchemeEnd.size());
-  // Any "@" after the scheme may already be user information; never add a second.
-  if (contains(after, "@")) return std::string(url);
-  return fmt::format("{}://{}:{}@{}", url.substr(0, scheme_end), percent_encode(best->username),
-                     percent_encode(best->password), after);
+  auto parsed = parse_url(url);
+  // A login the URL already carries is the caller's choice: never add a second.
+  if (!parsed || parsed->has_userinfo) return std::string(url);
+  return parsed->with_userinfo(fmt::format("{}:{}", percent_encode(best->username), percent_encode(best->password)));
 }
 
 Result<std::string> embed_credentials(std::string_view url) {
@@ -64,14 +56,8 @@ Result<std::string> embed_credentials(std::string_view url) {
 }
 
 std::string url_without_userinfo(std::string_view url) {
-  auto scheme_end = url.find(kSchemeEnd);
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  std::size_t start = scheme_end + kSchemeEnd.size();
-  std::string_view rest = url.substr(start);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
-  auto at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, start)) + std::string(rest.substr(at + 1));
+  auto parsed = parse_url(url);
+  return parsed && parsed->has_userinfo ? parsed->without_userinfo() : std::string(url);
 }
 
 }  // namespace pw

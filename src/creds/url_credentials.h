@@ -12,9 +12,9 @@
 
 namespace pw {
 
-// The URL's host as the vault compares it: after the first "://", up to the
-// first "/", "?", "#" or "\", after the last "@", before the first ":", in
-// lower case.
+// The URL's host as the vault compares it: the host the browser goes to
+// (`core/url`), empty for text that is not a URL; a bare "host/path" is read
+// with "http://" in front of it.
 std::string url_host(std::string_view url);
 
 // The URL with the best-matching entry's user name and password written in,

@@ -6,6 +6,7 @@
 #include "core/environment.h"
 #include "core/file_io.h"
 #include "core/text.h"
+#include "core/url.h"
 #include "desktop_bridge/bridge_reply.h"
 #include "desktop_bridge/session_names.h"
 
@@ -15,13 +16,8 @@ namespace {
 
 // "user:pass@" of a URL, empty when it carries none.
 std::string userinfo_of(const std::string& url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return "";
-  std::string_view rest = std::string_view(url).substr(scheme_end + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
-  auto at = authority.rfind('@');
-  if (at == std::string_view::npos) return "";
-  return std::string(authority.substr(0, at + 1));
+  auto parsed = parse_url(url);
+  return parsed && parsed->has_userinfo ? parsed->userinfo + "@" : std::string();
 }
 
 std::vector<std::string> tab_ids(const Json& reply) {

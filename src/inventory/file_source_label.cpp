@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/url.h"
 
 namespace pw {
 
@@ -18,10 +19,6 @@ std::vector<std::string_view> endings(FileKind kind) {
     case FileKind::Pdf: return {".pdf"};
   }
   return {};
-}
-
-bool ends_with(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
 
 std::string_view string_member(const Json& object, const char* key) {
@@ -89,31 +86,13 @@ std::string ledger_success_source(const Json& info) {
   return {};
 }
 
-bool is_scheme(std::string_view s) {
-  if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
-  for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 std::string url_site(std::string_view url) {
-  std::string_view u = trim(url);
-  auto scheme_end = u.find("://");
-  if (scheme_end == std::string_view::npos || !is_scheme(u.substr(0, scheme_end))) return {};
-  std::string_view authority = u.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#\\"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    authority = close == std::string_view::npos ? std::string_view() : authority.substr(0, close + 1);
-  } else {
-    authority = authority.substr(0, authority.find(':'));
-  }
-  std::string host = ascii_lower(authority);
-  if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+  auto parsed = parse_url(url);
+  if (!parsed) return {};
+  std::string host = std::move(parsed->host);
+  if (host.starts_with("www.")) host.erase(0, 4);
   return host;
 }
 
@@ -122,7 +101,7 @@ std::string file_source_label(FileKind kind, const Json& provenance, const Json&
     const auto wanted = endings(kind);
     for (const auto& [name, record] : provenance.items()) {
       bool matches = false;
-      for (std::string_view end : wanted) matches = matches || ends_with(name, end);
+      for (std::string_view end : wanted) matches = matches || name.ends_with(end);
       if (!matches || !record.is_object()) continue;
       if (std::string label = label_from_record(record); !label.empty()) return label;
     }

@@ -19,6 +19,7 @@
 #include "core/file_io.h"
 #include "core/base64.h"
 #include "core/text.h"
+#include "core/url.h"
 #include "creds/url_credentials.h"
 
 namespace pw {
@@ -35,27 +36,6 @@ BridgeAnswer BridgeAnswer::failure(const std::string& message, const Json& json)
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 // A URL split around its user information: "https://u:p@host/x" gives
 // ("https://host/x", "u", "p"). Without user information `user` is empty.
 struct SplitUrl {
@@ -66,21 +46,9 @@ struct SplitUrl {
 };
 
 SplitUrl split_login(const std::string& url) {
-  SplitUrl split{url, "", "", false};
-  auto scheme = url.find("://");
-  if (scheme == std::string::npos) return split;
-  std::size_t start = scheme + 3;
-  std::size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  auto at = authority.rfind('@');
-  if (at == std::string::npos) return split;
-  std::string info = authority.substr(0, at);
-  auto colon = info.find(':');
-  split.user = percent_decode(info.substr(0, colon));
-  if (colon != std::string::npos) split.password = percent_decode(info.substr(colon + 1));
-  split.url = url.substr(0, start) + authority.substr(at + 1) + (end == std::string::npos ? "" : url.substr(end));
-  split.had_login = true;
-  return split;
+  auto parsed = parse_url(url);
+  if (!parsed || !parsed->has_userinfo) return {url, "", "", false};
+  return {parsed->without_userinfo(), parsed->username(), parsed->password(), true};
 }
 
 std::string argument_text(const Json& argument, const char* key) {
@@ -113,14 +81,9 @@ std::string window_of(const std::string& session) { return session == kScrapeWin
 // "scheme://host:port" of a URL, empty for one that has no host (about:,
 // data:, the browser's own error pages).
 std::string origin_of(const std::string& url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string::npos) return "";
-  std::string name = ascii_lower(url.substr(0, scheme));
-  if (name != "http" && name != "https") return "";
-  auto end = url.find_first_of("/?#", scheme + 3);
-  std::string authority = url.substr(scheme + 3, end == std::string::npos ? std::string::npos : end - scheme - 3);
-  if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
-  return name + "://" + ascii_lower(authority);
+  auto parsed = parse_url(url);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return "";
+  return parsed->origin();
 }
 
 }  // namespace
@@ -568,9 +531,7 @@ BridgeAnswer BrowserHost::handle(const std::string& command, const Json& argumen
   if (word == "credentials") return BridgeAnswer::reply({{"credentials", Json::array()}});
 
   if (auto started = ensure_browser(); !started) {
-    std::string message = started.error().message();
-    for (const auto& cause : started.error().causes()) message += ": " + cause;
-    return BridgeAnswer::failure(message);
+    return BridgeAnswer::failure(started.error().text());
   }
   Result<Json> reply = run_command(word, command, argument);
   // The browser went away under the command: start it again and try once
@@ -580,8 +541,7 @@ BridgeAnswer BrowserHost::handle(const std::string& command, const Json& argumen
     if (auto restarted = ensure_browser(); restarted) reply = run_command(word, command, argument);
   }
   if (reply) return BridgeAnswer::reply(*reply);
-  std::string message = reply.error().message();
-  for (const auto& cause : reply.error().causes()) message += ": " + cause;
+  const std::string message = reply.error().text();
   Json details = Json::object();
   if (message.rfind("no open window", 0) == 0) details["errorCode"] = "session_not_found";
   return BridgeAnswer::failure(message, details);

@@ -157,11 +157,7 @@ Result<ProcessOutput> run_local_bridge(const std::vector<std::string>& argv) {
     }
   }
   auto asked = ask_browser_host(command, argument);
-  if (!asked) {
-    std::string message = asked.error().message();
-    for (const auto& cause : asked.error().causes()) message += ": " + cause;
-    return failure(message);
-  }
+  if (!asked) return failure(asked.error().text());
   return asked;
 }
 

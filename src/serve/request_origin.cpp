@@ -6,35 +6,26 @@
 
 #include "core/environment.h"
 #include "core/text.h"
+#include "core/url.h"
 #include "dashboard_client/public_url.h"
 
 namespace pw {
 
 namespace {
 
-// "scheme://authority/path" → authority; text without a scheme is taken as
-// an authority already. Lower-cased; a user-info part is dropped.
-std::string authority_of(std::string_view text) {
-  std::size_t scheme = text.find("://");
-  if (scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
-  text = text.substr(0, text.find_first_of("/?#"));
-  if (auto at = text.rfind('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
-  return ascii_lower(trim(text));
-}
+// How an allowed host is kept and looked up: "host:port", or "host" for a
+// name given without a port (it then matches a Host header without one).
+std::string host_key(const Url& url, bool with_port) { return with_port ? url.host + ":" + url.port : url.host; }
 
-// An authority with its port made explicit for the scheme's default, so that
-// "https://h" and "h:443" name the same place.
-void add_with_default_port(std::vector<std::string>& hosts, std::string_view url) {
-  std::string authority = authority_of(url);
-  if (authority.empty()) return;
-  hosts.push_back(authority);
-  bool bracketed_v6 = !authority.empty() && authority.front() == '[';
-  bool has_port = bracketed_v6 ? authority.find("]:") != std::string::npos : authority.find(':') != std::string::npos;
-  if (has_port) return;
-  bool https = url.substr(0, 8) == "https://";
-  bool http = url.substr(0, 7) == "http://";
-  if (https) hosts.push_back(authority + ":443");
-  if (http) hosts.push_back(authority + ":80");
+// An extra host: a URL (its host and port, the port also made explicit for
+// the scheme's default, so that "https://h" and "h:443" name the same place)
+// or "host[:port]".
+void add_extra_host(std::vector<std::string>& hosts, std::string_view text) {
+  auto url = text.find("://") != std::string_view::npos ? parse_url(text) : parse_host_header(text);
+  if (!url) return;
+  hosts.push_back(host_key(*url, !url->port.empty()));
+  if (url->port.empty() && text.find("://") != std::string_view::npos && url->effective_port())
+    hosts.push_back(url->host_and_port());
 }
 
 }  // namespace
@@ -47,20 +38,20 @@ RequestOrigin::RequestOrigin(std::uint16_t port, const std::string& bound_addres
     if (address.find(':') != std::string::npos && address.front() != '[') address = "[" + address + "]";
     hosts_.push_back(fmt::format("{}:{}", address, port));
   }
-  for (const auto& extra : extra_hosts) add_with_default_port(hosts_, extra);
+  for (const auto& extra : extra_hosts) add_extra_host(hosts_, extra);
   std::sort(hosts_.begin(), hosts_.end());
   hosts_.erase(std::unique(hosts_.begin(), hosts_.end()), hosts_.end());
 }
 
-bool RequestOrigin::allowed(std::string_view authority) const {
-  std::string wanted = authority_of(authority);
-  return std::find(hosts_.begin(), hosts_.end(), wanted) != hosts_.end();
+bool RequestOrigin::allowed(const std::string& key) const {
+  return std::find(hosts_.begin(), hosts_.end(), key) != hosts_.end();
 }
 
 std::optional<std::string> RequestOrigin::refuse_host(const HttpRequest& request) const {
   auto host = request.header("Host");
   if (!host) return std::nullopt;
-  if (allowed(*host)) return std::nullopt;
+  auto url = parse_host_header(*host);
+  if (url && allowed(host_key(*url, !url->port.empty()))) return std::nullopt;
   return fmt::format("host {} is not served here (add it to PARTWELL_ALLOWED_HOSTS to allow it)", trim(*host));
 }
 
@@ -70,13 +61,11 @@ std::optional<std::string> RequestOrigin::refuse_state_change(const HttpRequest&
     if (value != "same-origin" && value != "none") return std::string("cross-site request refused");
   }
   if (auto origin = request.header("Origin")) {
-    std::string value = ascii_lower(trim(*origin));
-    bool web_scheme = value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0;
-    std::string authority = authority_of(value);
-    bool known = allowed(authority);
-    if (!known && web_scheme && authority.find(':') == std::string::npos)
-      known = allowed(authority + (value.rfind("https://", 0) == 0 ? ":443" : ":80"));
-    if (!web_scheme || !known) return std::string("cross-site request refused");
+    auto url = parse_url(*origin);
+    bool web_scheme = url && (url->scheme == "http" || url->scheme == "https");
+    bool known = web_scheme && !url->has_userinfo &&
+                 (allowed(host_key(*url, !url->port.empty())) || allowed(url->host_and_port()));
+    if (!known) return std::string("cross-site request refused");
   }
   return std::nullopt;
 }

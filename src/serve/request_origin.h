@@ -32,7 +32,7 @@ class RequestOrigin {
   std::optional<std::string> refuse_state_change(const HttpRequest& request) const;
 
  private:
-  bool allowed(std::string_view authority) const;
+  bool allowed(const std::string& key) const;
   std::vector<std::string> hosts_;
 };
 

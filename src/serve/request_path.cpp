@@ -4,17 +4,6 @@
 
 namespace pw {
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 RoutedTarget route_target(std::string_view target, std::uint16_t own_port) {
   RoutedTarget routed;
   std::size_t q = target.find('?');
@@ -28,25 +17,6 @@ RoutedTarget route_target(std::string_view target, std::uint16_t own_port) {
   }
   routed.path = std::string(path);
   return routed;
-}
-
-std::string percent_decode(std::string_view text, bool plus_as_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(plus_as_space && c == '+' ? ' ' : c);
-  }
-  return out;
 }
 
 std::optional<std::string> query_value(std::string_view query, std::string_view key) {

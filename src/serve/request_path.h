@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace pw {
 
 struct RoutedTarget {
@@ -20,10 +22,6 @@ struct RoutedTarget {
 // is left). Only the server's own port counts, and only as a whole path
 // segment: /proxy/87861 is not /proxy/8786 followed by "1".
 RoutedTarget route_target(std::string_view target, std::uint16_t own_port);
-
-// %XX becomes that byte; a "%" not followed by two hex digits stays as it is.
-// With plus_as_space, "+" becomes a blank (the form encoding of a host name).
-std::string percent_decode(std::string_view text, bool plus_as_space = false);
 
 // The value of `key` in a query "a=1&b=2", taken literally up to the next
 // "&"; nullopt when the key is absent.
