@@ -68,7 +68,7 @@ Status run_thumbnails(CommandContext& ctx, const OptionalText& mpn, bool force) 
     auto rendered = render_chip(tools, library_root(), mpn.value, force);
     if (!rendered) return rendered.error();
     ctx.out.text(render_result_lines(*rendered));
-    heartbeat("thumbnails ready");
+    heartbeat(std::string(kThumbnailsReadyStage));
     return success();
   }
   ctx.out.line("rendering thumbnails for every chip in library/...");

@@ -23,6 +23,7 @@
 #include "dashboard_client/dashboard_surface.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/ladder.h"
+#include "sourcing/refetch_format.h"
 #include "sourcing/source.h"
 #include "sourcing/manufacturer_detection.h"
 #include "sourcing/search_url.h"
@@ -191,13 +192,6 @@ Status run_wiki_fetch(CommandContext& ctx, const std::string& mpn) {
   return success();
 }
 
-std::string refetch_glob(const std::string& format) {
-  if (format == "all" || format == "eagle" || format == "kicad_sym" || format == "kicad_mod") return "*.zip";
-  if (format == "pdf") return "*.pdf";
-  if (format == "step") return "*.step";
-  return "*";
-}
-
 struct RefetchArgs {
   std::string mpn, format, source;
   bool url_only = false;
@@ -210,11 +204,10 @@ Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
   const fs::path chip = chip_dir(root, a.mpn);
   std::error_code ec;
   if (!fs::is_directory(chip, ec)) return Error(fmt::format("no chip directory at {}", chip.string()));
+  const RefetchFormat* format = find_refetch_format(a.format);
+  if (!format) return Error(fmt::format("unknown format {}; valid: {}", a.format, refetch_format_list()));
   auto step = parse_fetch_source(a.source);
-  if (!step)
-    return Error(fmt::format("unknown source slug {}; valid: manufacturer, snapmagic, mouser, digikey, arrow, cse_ul, "
-                             "lcsc",
-                             a.source));
+  if (!step) return Error(fmt::format("unknown source slug {}; valid: {}", a.source, fetch_source_list()));
   if (*step == Source::Lcsc) {
     // LCSC only once every step above it has a recorded outcome.
     auto chain = read_chain(chip);
@@ -248,7 +241,7 @@ Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
   ctx.out.line("watching ~/Downloads for {}s — click the source's download button to land the file", a.timeout);
   auto watched = browser.bridge().run_unprefixed(
       "desktop_watch_files",
-      {{"path", "Downloads"}, {"glob", refetch_glob(a.format)}, {"timeoutMs", a.timeout * 1000}});
+      {{"path", "Downloads"}, {"glob", format->download_glob}, {"timeoutMs", a.timeout * 1000}});
   if (!watched) return watched.error();
   if (!watched->success()) {
     record(outcome::kRefetchTimeout,
@@ -393,8 +386,8 @@ void register_refetch(CommandTree& tree) {
       "~/Downloads for the resulting bundle, and imports it. Used by `ruvo-partwell validate` when tally returns "
       "`refetch_library_source` — the loop calls this as a subprocess so a divergent kicad_sym can be replaced with "
       "one from a different upstream without a human in the loop\n\n"
-      "Sources accepted (canonical slugs): manufacturer, snapmagic, mouser, digikey, arrow, cse_ul, lcsc. Formats "
-      "accepted: kicad_sym, kicad_mod, eagle, step, all.");
+      "Sources accepted (canonical slugs): " +
+          fetch_source_list() + ". Formats accepted: " + refetch_format_list() + ".");
   auto a = std::make_shared<RefetchArgs>();
   tree.mpn_positional(cmd, a->mpn);
   text_option(cmd, "--format", a->format, "What kind of file we want refreshed", "FORMAT")->required();

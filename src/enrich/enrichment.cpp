@@ -135,7 +135,7 @@ std::pair<std::string, Json> stock_entry_for_hit(const Json& hit) {
       {"stock", hit_stock(hit)},
       {"stock_text", fmt::format("{} in stock", hit_stock(hit))},
       {"lead_time", hit_text(hit, "lead_time")},
-      {"lifecycle", ending ? "nrnd_or_eol" : "active"},
+      {"lifecycle", ending ? kLifecycleWords[1].value : kLifecycleWords[0].value},
       {"unit_price", hit_text(hit, "unit_price")},
       {"price_tiers", std::move(tiers)},
       {"product_url", hit_text(hit, "product_url")},

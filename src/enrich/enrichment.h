@@ -3,6 +3,7 @@
 // of its own research; enrichment updates what it knows and keeps the rest.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,15 @@ struct EnrichResult {
 // " A <ratings>" tail is cut ("Voltage Regulator A 12V 1.5A" → "Voltage
 // Regulator"), trailing separators dropped and blanks collapsed.
 std::string clean_hit_description(std::string_view description);
+
+// The lifecycle words `enrich` writes into a vendor entry, and what each
+// means to a person: a part marked not for new designs or at its end of
+// life is one word, so it reads as both.
+struct LifecycleWord {
+  std::string_view value;
+  std::string_view label;
+};
+inline constexpr std::array<LifecycleWord, 2> kLifecycleWords = {{{"active", "Active"}, {"nrnd_or_eol", "NRND/EOL"}}};
 
 // The vendor entry stock.json keeps for a search hit, under its key
 // ("mouser" when the hit names no vendor).

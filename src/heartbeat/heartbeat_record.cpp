@@ -3,6 +3,8 @@
 #include "core/file_io.h"
 #include "core/json_text.h"
 #include "core/runtime_settings.h"
+#include "core/text.h"
+#include "thumbnails/thumbnails.h"
 
 namespace pw {
 
@@ -38,6 +40,19 @@ std::optional<Heartbeat> read_last_heartbeat() {
 
 std::uint64_t heartbeat_age_seconds(const Heartbeat& heartbeat, std::uint64_t now) {
   return now > heartbeat.ts ? now - heartbeat.ts : 0;
+}
+
+const std::array<std::string_view, 4>& idle_stages() {
+  static constexpr std::array<std::string_view, 4> kIdle = {"", "idle", "done", kThumbnailsReadyStage};
+  return kIdle;
+}
+
+bool heartbeat_shows_work(std::string_view mpn, std::string_view stage, std::uint64_t age_seconds) {
+  if (mpn.empty() || heartbeat_is_stale(age_seconds)) return false;
+  const std::string word = ascii_lower(trim(stage));
+  for (std::string_view idle : idle_stages())
+    if (word == idle) return false;
+  return true;
 }
 
 }  // namespace pw

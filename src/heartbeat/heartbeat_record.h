@@ -4,10 +4,12 @@
 // `selfcheck` and `hint` read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pw {
 
@@ -29,5 +31,18 @@ std::filesystem::path stage_file_path(const std::string& mpn);
 std::optional<Heartbeat> read_last_heartbeat();
 // Seconds since the heartbeat was made; 0 when its time lies in the future.
 std::uint64_t heartbeat_age_seconds(const Heartbeat& heartbeat, std::uint64_t now);
+
+// A heartbeat older than this many seconds no longer shows live progress.
+inline constexpr std::uint64_t kHeartbeatStaleAfterSeconds = 60;
+
+inline bool heartbeat_is_stale(std::uint64_t age_seconds) { return age_seconds > kHeartbeatStaleAfterSeconds; }
+
+// The stages that end the work on a chip ("thumbnails ready" closes a fetch).
+const std::array<std::string_view, 4>& idle_stages();
+
+// Whether a heartbeat shows the agent at work: it names a chip, its stage
+// (in any case, blanks around it aside) is not an idle one, and it is not
+// stale. The dashboard is sent this verdict rather than deciding it.
+bool heartbeat_shows_work(std::string_view mpn, std::string_view stage, std::uint64_t age_seconds);
 
 }  // namespace pw

@@ -10,11 +10,6 @@
 
 namespace pw {
 
-// A heartbeat older than this many seconds no longer shows live progress.
-inline constexpr std::uint64_t kHeartbeatStaleAfterSeconds = 60;
-
-inline bool heartbeat_is_stale(std::uint64_t age_seconds) { return age_seconds > kHeartbeatStaleAfterSeconds; }
-
 // The `hint` command's lines for the last heartbeat (none yet, stale, a stage
 // with its own rule, or any other stage), its age taken at `now`.
 void print_heartbeat_hints(Reporter& out, const std::optional<Heartbeat>& last, std::uint64_t now);

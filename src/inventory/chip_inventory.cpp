@@ -9,9 +9,9 @@
 #include "import/provenance_backfill.h"
 #include "inventory/completeness.h"
 #include "inventory/footprint_pin1.h"
-#include "inventory/vendor_prefix.h"
 #include "library/chip_layout.h"
 #include "library/chip_listing.h"
+#include "sourcing/manufacturer_detection.h"
 #include "sourcing/source_label.h"
 
 namespace pw {
@@ -166,7 +166,7 @@ ChipRecord record_from_listing(ChipReader& reader, const std::string& mpn, std::
   r.info = std::move(info_text);
   r.stock = read_side_compact(reader, files, std::string(chip_file::kStock));
 
-  r.vendor = string_at(info, {"manufacturer"}).value_or(vendor_from_prefix(mpn).value_or("?"));
+  r.vendor = string_at(info, {"manufacturer"}).value_or(std::string(maker_short_name(mpn).value_or("?")));
   r.package = string_at(info, {"package"}).value_or("?");
   r.family = string_at(info, {"family"}).value_or("");
 

@@ -1,6 +1,7 @@
 #include "serve/activity_slot.h"
 
 #include "core/json_text.h"
+#include "heartbeat/heartbeat_record.h"
 
 namespace pw {
 
@@ -24,8 +25,14 @@ HttpAnswer ActivitySlot::get(std::uint64_t now) const {
   auto parsed = parse_ordered_json(stored);
   if (!parsed || !parsed->is_object()) return {200, stored};
   OrderedJson& value = *parsed;
-  value["_age_seconds"] = now > received ? now - received : 0;
+  const std::uint64_t age = now > received ? now - received : 0;
+  value["_age_seconds"] = age;
   value["_received_at"] = received;
+  auto text = [&value](const char* key) {
+    auto it = value.find(key);
+    return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  value["working"] = heartbeat_shows_work(text("mpn"), text("stage"), age);
   return {200, to_compact_json(value)};
 }
 

@@ -19,8 +19,9 @@ class ActivitySlot {
  public:
   // Stores the body exactly as received when it is any JSON value.
   HttpAnswer post(const std::string& body, std::uint64_t now);
-  // `{}` when empty; an object gains `_age_seconds` and `_received_at`; any
-  // other value is answered as it was stored.
+  // `{}` when empty; an object gains `_age_seconds`, `_received_at` and
+  // `working` (`heartbeat_shows_work`, judged by the time it was received);
+  // any other value is answered as it was stored.
   HttpAnswer get(std::uint64_t now) const;
 
  private:

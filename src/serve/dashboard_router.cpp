@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/text.h"
 #include "creds/credential_vault.h"
+#include "enrich/enrichment.h"
 #include "heartbeat/heartbeat_record.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_json.h"
@@ -22,9 +23,9 @@
 #include "serve/entity_tag.h"
 #include "serve/request_path.h"
 #include "serve/ui_pages.h"
-#include "inventory/validation_report.h"
 #include "builtin/render/up_axis.h"
 #include "skill/sourcing_guide.h"
+#include "sourcing/refetch_format.h"
 #include "sourcing/source.h"
 #include "tools/sibling_tools.h"
 
@@ -36,14 +37,6 @@ namespace {
 
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
 
-// An error as one line: its message, then its causes.
-std::string error_text(const Error& e) {
-  std::string text = e.message();
-  for (const auto& cause : e.causes()) text += ": " + cause;
-  return text;
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 HttpResponse page(std::string_view html) { return HttpResponse{200, kHtmlType, std::string(html), {}}; }
 
@@ -83,18 +76,6 @@ const std::array<std::string_view, 3>& kick_actions() {
   return actions;
 }
 
-const std::array<std::string_view, 6>& refetch_formats() {
-  static constexpr std::array<std::string_view, 6> formats = {"kicad_sym", "kicad_mod", "eagle", "step", "pdf", "all"};
-  return formats;
-}
-
-// A ladder step refetch can drive a browser to; the wiki is not one.
-bool refetch_source(const std::string& source) {
-  std::string slug = normalize_source(source);
-  if (slug == source_slug(Source::RuvoWiki)) return false;
-  return std::any_of(kLadder.begin(), kLadder.end(), [&](Source s) { return source_slug(s) == slug; });
-}
-
 }  // namespace
 
 DashboardRouter::DashboardRouter(DashboardDeps deps)
@@ -116,9 +97,9 @@ HttpResponse DashboardRouter::handle(const HttpRequest& request) {
                                                                "/api/reveal",      "/api/deliver",
                                                                "/api/credentials", "/api/orientation"};
     known = std::find(exact.begin(), exact.end(), target.path) != exact.end();
-    for (auto action : kick_actions()) known = known || starts_with(target.path, fmt::format("/api/{}/", action));
+    for (auto action : kick_actions()) known = known || target.path.starts_with(fmt::format("/api/{}/", action));
   } else if (request.method == "DELETE") {
-    known = starts_with(target.path, "/api/credentials/");
+    known = target.path.starts_with("/api/credentials/");
   }
   if (!known) return not_found();
   if (auto refused = origin_.refuse_state_change(request)) return error_response(403, *refused);
@@ -141,10 +122,10 @@ HttpResponse DashboardRouter::get(const HttpRequest& request, const std::string&
   if (path == "/api/sources") return json_response(200, sourcing_guide());
   if (path == "/api/validate") return validation_report();
   if (path == "/api/credentials") return credentials();
-  if (starts_with(path, "/api/chip/")) return chip(path.substr(10));
-  if (starts_with(path, "/asset/")) return asset(path.substr(7));
-  if (starts_with(path, "/thumb/")) return thumb(path.substr(7));
-  if (starts_with(path, "/svg/")) return svg(path.substr(5));
+  if (path.starts_with("/api/chip/")) return chip(path.substr(10));
+  if (path.starts_with("/asset/")) return asset(path.substr(7));
+  if (path.starts_with("/thumb/")) return thumb(path.substr(7));
+  if (path.starts_with("/svg/")) return svg(path.substr(5));
   return not_found();
 }
 
@@ -155,7 +136,7 @@ HttpResponse DashboardRouter::post(const HttpRequest& request, const std::string
   }
   for (auto action : kick_actions()) {
     std::string prefix = fmt::format("/api/{}/", action);
-    if (starts_with(path, prefix)) return kick(std::string(action), path.substr(prefix.size()), query);
+    if (path.starts_with(prefix)) return kick(std::string(action), path.substr(prefix.size()), query);
   }
 
   auto body = RequestBody::parse(request.body);
@@ -174,7 +155,7 @@ HttpResponse DashboardRouter::remove(const std::string& path) {
 
 HttpResponse DashboardRouter::library(const HttpRequest& request) {
   auto answer = inventory_.library(deps_.library_root(), deps_.now());
-  if (!answer) return error_response(500, error_text(answer.error()));
+  if (!answer) return error_response(500, answer.error().text());
   // A page that holds this state gets its 304 without a copy of the bytes.
   auto sent = request.header("If-None-Match");
   bool held = sent && entity_tag_matches(*sent, answer->tag);
@@ -189,6 +170,21 @@ HttpResponse DashboardRouter::meta() {
   body["version"] = PARTWELL_VERSION;
   body["build_date"] = PARTWELL_BUILD_DATE;
   body["up_axes"] = up_axes_json();
+  // The words the page shows for sources, formats and lifecycles, and the
+  // rule behind the activity's `working` flag.
+  OrderedJson ladder = OrderedJson::array();
+  for (Source step : kLadder) ladder.push_back({{"slug", source_slug(step)}, {"label", step_label(step)}});
+  body["ladder"] = std::move(ladder);
+  OrderedJson formats = OrderedJson::array();
+  for (const RefetchFormat& format : kRefetchFormats)
+    formats.push_back({{"slug", format.slug}, {"label", format.label}});
+  body["refetch_formats"] = std::move(formats);
+  OrderedJson lifecycle = OrderedJson::object();
+  for (const LifecycleWord& word : kLifecycleWords) lifecycle[std::string(word.value)] = word.label;
+  body["lifecycle"] = std::move(lifecycle);
+  OrderedJson idle = OrderedJson::array();
+  for (std::string_view stage : idle_stages()) idle.push_back(stage);
+  body["working"] = {{"stale_after_seconds", kHeartbeatStaleAfterSeconds}, {"idle_stages", std::move(idle)}};
   return json_response(200, body);
 }
 
@@ -206,7 +202,7 @@ HttpResponse DashboardRouter::projects() {
 
 HttpResponse DashboardRouter::validation_report() {
   auto report = library_validation_report(deps_.library_root(), load_projects(deps_.projects_file()));
-  if (!report) return error_response(500, error_text(report.error()));
+  if (!report) return error_response(500, report.error().text());
   return json_response(200, *report);
 }
 
@@ -214,9 +210,9 @@ HttpResponse DashboardRouter::validation_report() {
 // the masked form the command line shows.
 HttpResponse DashboardRouter::credentials() {
   auto file = deps_.credentials_file();
-  if (!file) return error_response(500, error_text(file.error()));
+  if (!file) return error_response(500, file.error().text());
   auto entries = load_credentials(*file);
-  if (!entries) return error_response(500, error_text(entries.error()));
+  if (!entries) return error_response(500, entries.error().text());
   OrderedJson list = OrderedJson::array();
   for (const auto& c : *entries) {
     OrderedJson entry;
@@ -270,7 +266,7 @@ HttpResponse DashboardRouter::reveal(const RequestBody& body) {
     if (!fs::is_directory(target, ec)) return error_response(404, fmt::format("no library folder for mpn {}", mpn));
   }
   auto ran = deps_.runner(tools::vscode_reveal(target));
-  if (!ran) return error_response(500, fmt::format("ruvo-vscode not runnable: {}", error_text(ran.error())));
+  if (!ran) return error_response(500, fmt::format("ruvo-vscode not runnable: {}", ran.error().text()));
   if (!ran->success()) {
     OrderedJson failed;
     failed["error"] = "ruvo-vscode failed";
@@ -305,9 +301,9 @@ HttpResponse DashboardRouter::save_credential(const RequestBody& body) {
   if (host.empty() || username.empty() || password.empty())
     return error_response(400, "host, username, password all required");
   auto file = deps_.credentials_file();
-  if (!file) return error_response(500, error_text(file.error()));
+  if (!file) return error_response(500, file.error().text());
   auto saved = pw::save_credential(*file, host, username, password, deps_.now());
-  if (!saved) return error_response(500, error_text(saved.error()));
+  if (!saved) return error_response(500, saved.error().text());
   OrderedJson ok;
   ok["ok"] = true;
   return json_response(200, ok);
@@ -316,9 +312,9 @@ HttpResponse DashboardRouter::save_credential(const RequestBody& body) {
 HttpResponse DashboardRouter::delete_credential(const std::string& raw_host) {
   std::string host = percent_decode(raw_host, true);
   auto file = deps_.credentials_file();
-  if (!file) return error_response(500, error_text(file.error()));
+  if (!file) return error_response(500, file.error().text());
   auto removed = pw::delete_credential(*file, host);
-  if (!removed) return error_response(500, error_text(removed.error()));
+  if (!removed) return error_response(500, removed.error().text());
   OrderedJson ok;
   ok["ok"] = true;
   ok["removed"] = *removed;
@@ -338,7 +334,7 @@ HttpResponse DashboardRouter::orientation(const RequestBody& body) {
   // The record is checked before the change so a record that cannot be read
   // or is not an object is reported, never replaced by a new one.
   auto text = read_file_or_error(info_file);
-  if (!text) return error_response(500, fmt::format("read info.json: {}", error_text(text.error())));
+  if (!text) return error_response(500, fmt::format("read info.json: {}", text.error().text()));
   std::string parse_error;
   auto record = parse_json(*text, &parse_error);
   if (!record) return error_response(500, fmt::format("parse info.json: {}", parse_error));
@@ -349,7 +345,7 @@ HttpResponse DashboardRouter::orientation(const RequestBody& body) {
     info["chosen_up_axis"] = axis;
     info["chosen_up_axis_at"] = at;
   });
-  if (!written) return error_response(500, fmt::format("write info.json: {}", error_text(written.error())));
+  if (!written) return error_response(500, fmt::format("write info.json: {}", written.error().text()));
 
   std::thread([refresh = deps_.refresh_outline, dir, mpn] { refresh(dir, mpn); }).detach();
 
@@ -379,10 +375,9 @@ HttpResponse DashboardRouter::kick(const std::string& action, const std::string&
       return error_response(400, "need ?format=X&source=Y");
     // The values become option values of a command line: only the words
     // refetch knows get that far.
-    if (std::find(refetch_formats().begin(), refetch_formats().end(), *format) == refetch_formats().end())
-      return error_response(400, fmt::format("unknown format {} (one of kicad_sym, kicad_mod, eagle, step, pdf, all)",
-                                             *format));
-    if (!refetch_source(*source)) return error_response(400, fmt::format("unknown source {}", *source));
+    if (!find_refetch_format(*format))
+      return error_response(400, fmt::format("unknown format {} (one of {})", *format, refetch_format_list()));
+    if (!parse_fetch_source(*source)) return error_response(400, fmt::format("unknown source {}", *source));
     argv = tools::partwell_refetch(deps_.self_program, mpn, *format, *source);
   }
 
@@ -393,7 +388,7 @@ HttpResponse DashboardRouter::kick(const std::string& action, const std::string&
   if (++kicks_starting_ > kMaxKicksStarting)
     return error_response(503, "too many actions starting at once — try again in a moment");
   if (auto started = deps_.spawn_detached(argv); !started)
-    return error_response(500, fmt::format("could not spawn partwell {}: {}", action, error_text(started.error())));
+    return error_response(500, fmt::format("could not spawn partwell {}: {}", action, started.error().text()));
   // The kick shows on the dashboard at once, from here: a heartbeat POSTed
   // back to this same server would need a free worker to be answered.
   std::string stage = fmt::format("dashboard kicked: {}", action);

@@ -1,5 +1,6 @@
-// Which manufacturer makes a part, guessed from the MPN's prefix, and the
-// search page on that manufacturer's site where the agent starts.
+// Which manufacturer makes a part, guessed from the MPN's prefix (one table,
+// first matching prefix wins), the search page on that manufacturer's site
+// where the agent starts, and the short name a card shows.
 #pragma once
 
 #include <optional>
@@ -17,5 +18,9 @@ struct DetectedManufacturer {
 
 // Nothing when no known prefix matches; callers word their own message.
 std::optional<DetectedManufacturer> detect_manufacturer(std::string_view mpn);
+
+// "TI", "ST", "Bosch", …: the maker a card names for a chip whose record
+// names none; nothing when no known prefix matches.
+std::optional<std::string_view> maker_short_name(std::string_view mpn);
 
 }  // namespace pw

@@ -102,4 +102,19 @@ std::optional<std::string_view> source_display_name(std::string_view stored) {
   return s ? s->label : std::nullopt;
 }
 
+std::string_view step_label(Source step) {
+  if (step == Source::Manufacturer) return "Manufacturer";
+  return source_display_name(source_slug(step)).value_or(source_slug(step));
+}
+
+std::string fetch_source_list() {
+  std::string out;
+  for (Source step : kLadder) {
+    if (!parse_fetch_source(source_slug(step))) continue;
+    if (!out.empty()) out += ", ";
+    out += source_slug(step);
+  }
+  return out;
+}
+
 }  // namespace pw

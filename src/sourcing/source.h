@@ -64,4 +64,12 @@ std::string normalize_source(std::string_view stored);
 // maker, see source_label) and for names without a label of their own.
 std::optional<std::string_view> source_display_name(std::string_view stored);
 
+// How the dashboard names a ladder step in a menu: its display name, and
+// "Manufacturer" for the maker's own site.
+std::string_view step_label(Source step);
+
+// The slugs `parse_fetch_source` takes, in ladder order, comma-separated:
+// "manufacturer, snapmagic, …, lcsc".
+std::string fetch_source_list();
+
 }  // namespace pw

@@ -138,7 +138,7 @@ void refresh_thumbnails_with_report(const ThumbnailTools& tools, const fs::path&
   }
   if (rendered->generated.empty()) return;
   out.line("  thumbnails: +{}", join(rendered->generated, " +"));
-  heartbeat("thumbnails ready");
+  heartbeat(std::string(kThumbnailsReadyStage));
 }
 
 }  // namespace pw

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -43,9 +44,12 @@ void run_side_renders(const ProcessRunner& run, const std::filesystem::path& chi
 // gives one "setup" error.
 std::vector<RenderResult> render_library(const ThumbnailTools& tools, const std::filesystem::path& root, bool force);
 
+// The heartbeat stage that says a chip's pictures are drawn.
+inline constexpr std::string_view kThumbnailsReadyStage = "thumbnails ready";
+
 // After an import, a fetch or an extraction: renders without forcing and
 // reports in one line what was drawn; never fails. `heartbeat` is told
-// "thumbnails ready" when something was drawn.
+// `kThumbnailsReadyStage` when something was drawn.
 void refresh_thumbnails_with_report(const ThumbnailTools& tools, const std::filesystem::path& root,
                                     const std::string& mpn, Reporter& out,
                                     const std::function<void(const std::string& stage)>& heartbeat);

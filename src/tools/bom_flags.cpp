@@ -57,9 +57,12 @@ std::vector<std::string> bom_flags(const BomSources& s, const std::string& mpn) 
   };
   add("--mfr", first_found({{s.stock, "mouser", "manufacturer"}, {s.info, "manufacturer"}, {s.extracted, "manufacturer"}}));
   add("--mpn", first_found({{s.stock, "mouser", "mpn"}, {s.info, "mpn"}}).value_or(mpn));
-  add("--mouser", first_found({{s.stock, "mouser", "mouser_pn"}}));
-  add("--digikey", first_found({{s.stock, "digikey", "digikey_pn"}, {s.stock, "digikey_pn"}}));
-  add("--lcsc", first_found({{s.stock, "lcsc", "lcsc_pn"}, {s.stock, "lcsc_pn"}}));
+  // `enrich` keeps a distributor's own number as "vendor_pn" in the
+  // distributor's entry; an agent-written stock.json names it "<vendor>_pn".
+  add("--mouser", first_found({{s.stock, "mouser", "mouser_pn"}, {s.stock, "mouser", "vendor_pn"}}));
+  add("--digikey",
+      first_found({{s.stock, "digikey", "digikey_pn"}, {s.stock, "digikey", "vendor_pn"}, {s.stock, "digikey_pn"}}));
+  add("--lcsc", first_found({{s.stock, "lcsc", "lcsc_pn"}, {s.stock, "lcsc", "vendor_pn"}, {s.stock, "lcsc_pn"}}));
   return flags;
 }
 

@@ -111,6 +111,13 @@ TEST(Refetch, SourcesUrlOnlyAndRefusals) {
                    "cse_ul, lcsc\n");
   r = bench.run({"refetch", "NOCHIP", "--format", "pdf", "--source", "mouser"});
   EXPECT_EQ(r.err, "Error: no chip directory at " + sb.chip_dir("NOCHIP").string() + "\n");
+  // A format word refetch does not know is refused before anything is opened
+  // or recorded.
+  r = bench.run({"refetch", "X", "--format", "stp", "--source", "mouser"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: unknown format stp; valid: kicad_sym, kicad_mod, eagle, step, pdf, all\n");
+  EXPECT_EQ(bench.ledger("X").size(), 2u);
+  EXPECT_TRUE(sb.standin_calls("ruvo-desktop").empty());
 }
 
 TEST(Refetch, TimeoutIsRecordedOnceAndALandedFileIsImported) {

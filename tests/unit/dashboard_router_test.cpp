@@ -216,6 +216,22 @@ TEST_F(RouterTest, MetaNamesTheVersionAndTheUpAxisWords) {
   EXPECT_EQ(meta["up_axes"]["default"], "z");
 }
 
+// The page words sources, formats and lifecycles as the server does, and
+// learns why it is told the agent is working.
+TEST_F(RouterTest, MetaCarriesThePagesWords) {
+  Json meta = Json::parse(call("GET", "/api/meta").body);
+  ASSERT_EQ(meta["ladder"].size(), 8u);
+  EXPECT_EQ(meta["ladder"][1].dump(), R"({"label":"Manufacturer","slug":"manufacturer"})");
+  EXPECT_EQ(meta["ladder"][2]["label"], "SnapEDA");
+  EXPECT_EQ(meta["ladder"][6]["label"], "Component Search Engine");
+  std::vector<std::string> formats;
+  for (const auto& format : meta["refetch_formats"]) formats.push_back(format["slug"]);
+  EXPECT_EQ(formats, (std::vector<std::string>{"kicad_sym", "kicad_mod", "eagle", "step", "pdf", "all"}));
+  EXPECT_EQ(meta["lifecycle"]["nrnd_or_eol"], "NRND/EOL");
+  EXPECT_EQ(meta["working"]["stale_after_seconds"], 60);
+  EXPECT_EQ(meta["working"]["idle_stages"].size(), 4u);
+}
+
 // A chip is read alone from its folder; what it finds must be what the scan
 // of the whole library finds.
 TEST_F(RouterTest, OneChipIsTheChipTheLibraryLists) {
@@ -290,7 +306,7 @@ TEST_F(RouterTest, ActivitySlotThroughTheRoutes) {
   expect_json(call("GET", "/api/activity"), 200, "{}");
   expect_json(call("POST", "/api/activity", R"({"mpn":"ABC","stage":"probing","ts":1})"), 200, R"({"ok":true})");
   expect_json(call("GET", "/proxy/8786/api/activity"), 200,
-              R"({"mpn":"ABC","stage":"probing","ts":1,"_age_seconds":0,"_received_at":1700000000})");
+              R"({"mpn":"ABC","stage":"probing","ts":1,"_age_seconds":0,"_received_at":1700000000,"working":true})");
 }
 
 TEST_F(RouterTest, ProjectsAndTheSourcingGuide) {

@@ -2,9 +2,13 @@
 // and what an agent wrote before.
 #include "enrich/enrichment.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/file_io.h"
+#include "core/text.h"
+#include "tools/bom_flags.h"
 #include "support/scripted_runner.h"
 #include "support/temp_dir.h"
 
@@ -105,6 +109,18 @@ TEST(Enrichment, KeepsTheAgentsResearchAndLongDescriptions) {
   EXPECT_EQ(stock["mouser"]["mouser_pn"], "595-X1");
   EXPECT_EQ(stock["mouser"]["stock"], 500);
   EXPECT_EQ(stock["checked_at"], "via ruvo-parts-search");
+}
+
+// The distributor number `enrich` writes reaches the part fields of a built
+// library.
+TEST(Enrichment, DistributorNumbersReachTheLibraryBuild) {
+  TempDir lib;
+  lib.write("X1/info.json", "{}");
+  auto e = enrich(lib, R"({"mouser": {"hits": [{"mpn": "X1", "vendor": "Mouser", "vendor_pn": "595-X1"}]}})");
+  ASSERT_TRUE(e.result.ok()) << e.result.error().message();
+  const std::vector<std::string> flags = tools::bom_flags(tools::read_bom_sources(lib / "X1", "X1"), "X1");
+  const std::vector<std::string> mouser = {"--mouser", "595-X1"};
+  EXPECT_NE(std::search(flags.begin(), flags.end(), mouser.begin(), mouser.end()), flags.end()) << join(flags, " ");
 }
 
 TEST(Enrichment, UnparsableFilesAreKeptAside) {

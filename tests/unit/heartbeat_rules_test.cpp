@@ -5,6 +5,7 @@
 #include "heartbeat/card_scroll.h"
 #include "heartbeat/heartbeat_record.h"
 #include "heartbeat/progress_phase.h"
+#include "core/json_text.h"
 #include "serve/activity_slot.h"
 
 namespace pw {
@@ -60,8 +61,32 @@ TEST(ActivitySlot, StoresTheLatestBody) {
   EXPECT_EQ(slot.get(105).body, "[1,2]");
 
   slot.post(R"({"mpn":"X","stage":"s","ts":90})", 100);
-  EXPECT_EQ(slot.get(130).body, R"({"mpn":"X","stage":"s","ts":90,"_age_seconds":30,"_received_at":100})");
-  EXPECT_EQ(slot.get(50).body, R"({"mpn":"X","stage":"s","ts":90,"_age_seconds":0,"_received_at":100})");
+  EXPECT_EQ(slot.get(130).body,
+            R"({"mpn":"X","stage":"s","ts":90,"_age_seconds":30,"_received_at":100,"working":true})");
+  EXPECT_EQ(slot.get(50).body,
+            R"({"mpn":"X","stage":"s","ts":90,"_age_seconds":0,"_received_at":100,"working":true})");
+  // The page shows the agent at work by the server's own rule: a heartbeat
+  // 40 seconds old is still live, one over a minute old is not.
+  EXPECT_EQ(Json::parse(slot.get(140).body)["working"], true);
+  EXPECT_EQ(Json::parse(slot.get(161).body)["working"], false);
+  slot.post(R"({"mpn":7,"stage":"s"})", 100);
+  EXPECT_EQ(Json::parse(slot.get(100).body)["working"], false);
+}
+
+TEST(HeartbeatRecord, WorkIsANamedChipAtABusyStageWithinAMinute) {
+  struct Case {
+    const char* mpn;
+    const char* stage;
+    std::uint64_t age;
+    bool working;
+  };
+  const Case cases[] = {
+      {"X", "downloading STEP", 0, true},  {"X", "downloading STEP", 60, true}, {"X", "downloading STEP", 61, false},
+      {"", "downloading STEP", 0, false},  {"X", " Done ", 0, false},          {"X", "idle", 0, false},
+      {"X", "THUMBNAILS READY", 0, false}, {"X", "", 0, false},                {"X", "done — next chip", 0, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(heartbeat_shows_work(c.mpn, c.stage, c.age), c.working) << c.mpn << " / " << c.stage << " / " << c.age;
 }
 
 }  // namespace

@@ -1,26 +1,11 @@
-// Pure rules of the chip inventory: vendor prefixes and the footprint's
-// pin-1 corner.
+// Pure rules of the chip inventory: the footprint's pin-1 corner.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "inventory/footprint_pin1.h"
-#include "inventory/vendor_prefix.h"
 
 namespace pw {
 namespace {
-
-TEST(VendorPrefix, FirstRowWins) {
-  struct Case {
-    const char* mpn;
-    std::optional<std::string> vendor;
-  };
-  const Case cases[] = {
-      {"tps62840", "TI"},       {"TPS65987DDH", "TI"},  {"STM32F103", "ST"},     {"LMV321", "TI"},
-      {"BMP280", "Bosch"},      {"SI2302", "Vishay"},   {"MAX3232", "ADI"},      {"nrf52840", "Nordic"},
-      {"XYZ123", std::nullopt}, {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(vendor_from_prefix(c.mpn), c.vendor) << c.mpn;
-}
 
 std::string footprint(std::initializer_list<std::tuple<const char*, double, double>> pads) {
   std::string out = "(footprint \"X\" (layer \"F.Cu\")\n";

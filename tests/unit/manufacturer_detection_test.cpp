@@ -57,6 +57,20 @@ TEST(ManufacturerDetection, OverlappingPrefixesFollowTableOrder) {
   }
 }
 
+// The card's short name comes from the same row as the maker's page.
+TEST(ManufacturerDetection, ShortNamesComeFromTheSameTable) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"tps62840", "TI"},       {"TPS65987DDH", "TI"},  {"STM32F103", "ST"},    {"LMV321", "TI"},
+      {"BMP280", "Bosch"},      {"BME280", "Bosch"},    {"SI2302", "Vishay"},   {"CRCW060310K0FKEA", "Vishay"},
+      {"MAX3232", "ADI"},       {"nrf52840", "Nordic"}, {"PHR-2", "JST"},       {"XYZ123", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [mpn, short_name] : cases) {
+    EXPECT_EQ(maker_short_name(mpn), short_name) << mpn;
+    EXPECT_EQ(detect_manufacturer(mpn).has_value(), short_name.has_value()) << mpn;
+  }
+}
+
 TEST(ManufacturerDetection, UnknownPrefixGivesNothing) {
   for (const char* mpn : {"ABC123", "", "T", "XHP2"}) EXPECT_FALSE(detect_manufacturer(mpn)) << mpn;
 }
