@@ -21,6 +21,7 @@
 #include "desktop_bridge/cse_fetch.h"
 #include "desktop_bridge/session_names.h"
 #include "dashboard_client/dashboard_surface.h"
+#include "library/chip_layout.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/ladder.h"
 #include "sourcing/refetch_format.h"
@@ -323,7 +324,7 @@ Status run_cse(CommandContext& ctx, const std::string& mpn, const std::optional<
   auto temp = ScratchFile::create(temp_dir(), "cse_" + mpn, ".zip", zip);
   if (!temp) return temp.error().context("writing the downloaded bundle");
   const fs::path chip = chip_dir(library_root(), mpn);
-  if (make_directories(chip)) (void)write_file_atomic(chip / (mpn + ".cse-bundle.zip"), zip);
+  if (make_directories(chip)) (void)write_file_atomic(chip / chip_file::cse_bundle(mpn), zip);
   ctx.out.ok("CSE zip {} KB → saved original + importing symbol+footprint+STEP", zip.size() / 1024);
   (void)send_heartbeat(ctx, mpn, "importing CSE bundle");
 

@@ -17,6 +17,7 @@
 #include "cli/command_heartbeat.h"
 #include "core/waits.h"
 #include "desktop_bridge/bridge_client.h"
+#include "library/chip_layout.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/source.h"
 #include "sourcing/manufacturer_detection.h"
@@ -192,7 +193,7 @@ Status run_pup_pdf_fetch(CommandContext& ctx, const PdfFetchArgs& a) {
                                                  lossy_utf8(std::string_view(body).substr(0, 4))));
     return Error(fmt::format("fetched bytes are not a PDF (content-type {}, {} bytes)", type, body.size()));
   }
-  const fs::path target = chip / (a.mpn + ".pdf");
+  const fs::path target = chip / chip_file::pdf(a.mpn);
   if (Status written = write_file_atomic(target, body); !written) return written;
   ctx.out.ok("wrote {} ({} KB, {})", target.string(), body.size() / 1024, type);
   // Whoever's page carried the link, a datasheet is the maker's own document.

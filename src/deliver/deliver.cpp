@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/text.h"
 #include "deliver/library_build.h"
+#include "library/chip_layout.h"
 
 namespace pw {
 
@@ -183,7 +184,7 @@ OrderedJson offer_download(const DownloadTarget& target, const std::string& mpn,
 
 OrderedJson deliver(BridgeClient& bridge, const ProcessRunner& run, const std::string& mpn, const fs::path& chip_dir,
                     const std::string& target) {
-  if (!is_plain_file(chip_dir / (mpn + ".kicad_sym")) && !is_plain_file(chip_dir / (mpn + ".kicad_mod")))
+  if (!is_plain_file(chip_dir / chip_file::kicad_sym(mpn)) && !is_plain_file(chip_dir / chip_file::kicad_mod(mpn)))
     return failure(fmt::format("no KiCad files for {}", mpn));
 
   const bool fusion = target == "fusion" || target == "fusion360";
@@ -193,7 +194,7 @@ OrderedJson deliver(BridgeClient& bridge, const ProcessRunner& run, const std::s
 
   // Fusion's copy is sent away and never offered for download, so it has a
   // name of its own.
-  fs::path library = fusion ? chip_dir / (mpn + ".send.lbr") : built_library_path(chip_dir, mpn);
+  fs::path library = fusion ? chip_dir / chip_file::send_lbr(mpn) : built_library_path(chip_dir, mpn);
   auto built = generate_library(run, chip_dir, mpn, library);
   if (!built) return failure(fmt::format("ruvo-lbr not available: {}", built.error().message()));
   // ruvo-lbr may complain (lint warnings) yet write a usable library.

@@ -1,5 +1,6 @@
 #include "deliver/library_build.h"
 
+#include "library/chip_layout.h"
 #include "tools/sibling_tools.h"
 
 namespace pw {
@@ -8,14 +9,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path own_library(const fs::path& chip_dir, const std::string& mpn) { return chip_dir / (mpn + ".lbr"); }
+fs::path own_library(const fs::path& chip_dir, const std::string& mpn) { return chip_dir / chip_file::lbr(mpn); }
 
 }  // namespace
 
 fs::path built_library_path(const fs::path& chip_dir, const std::string& mpn) {
   fs::path own = own_library(chip_dir, mpn);
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(own, ec))) return chip_dir / (mpn + ".export.lbr");
+  if (fs::exists(fs::symlink_status(own, ec))) return chip_dir / chip_file::export_lbr(mpn);
   return own;
 }
 

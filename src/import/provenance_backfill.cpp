@@ -79,7 +79,7 @@ BackfillReport backfill_records(const std::string& mpn, const Json& info, Json& 
     }
   }
 
-  std::string pdf_name = mpn + ".pdf";
+  std::string pdf_name = chip_file::pdf(mpn);
   if (manufacturer_record && map.contains(pdf_name)) {
     const Json& datasheet = map[pdf_name];
     if (kicad_library(field(datasheet, "discovery_source")) || kicad_library(field(datasheet, "content_origin"))) {

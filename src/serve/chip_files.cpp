@@ -1,8 +1,8 @@
 #include "serve/chip_files.h"
 
-#include <array>
-
+#include "builtin/render/up_axis.h"
 #include "core/text.h"
+#include "library/chip_layout.h"
 #include "library/library_root.h"
 
 namespace pw {
@@ -42,18 +42,17 @@ std::string asset_content_type(std::string_view file_name) {
 
 std::optional<ThumbFile> thumb_file(const std::string& mpn, std::string_view kind) {
   for (std::string_view base : {"symbol", "footprint"}) {
-    if (kind == base) return ThumbFile{mpn + "-" + std::string(base) + ".svg", "image/svg+xml"};
-    if (kind.size() > base.size() + 1 && kind.substr(0, base.size()) == base && kind[base.size()] == '.') {
+    if (kind == base) return ThumbFile{chip_file::kind_svg(mpn, base), "image/svg+xml"};
+    if (kind.size() > base.size() + 1 && kind.starts_with(base) && kind[base.size()] == '.') {
       std::string_view variant = kind.substr(base.size() + 1);
       if (contains(variant, "/") || contains(variant, "..")) return std::nullopt;
-      return ThumbFile{mpn + "-" + std::string(base) + "." + std::string(variant) + ".svg", "image/svg+xml"};
+      return ThumbFile{chip_file::kind_variant_svg(mpn, base, variant), "image/svg+xml"};
     }
   }
-  static constexpr std::array<std::string_view, 6> kViews = {"", "-yup", "-xup", "-xdown", "-ydown", "-zdown"};
-  for (std::string_view view : kViews)
-    for (std::string_view size : {"", "-lg"})
-      if (kind == "chip3d" + std::string(view) + std::string(size))
-        return ThumbFile{mpn + "-3d-iso" + std::string(view) + std::string(size) + ".png", "image/png"};
+  for (const UpAxis& axis : up_axes())
+    for (bool large : {false, true})
+      if (kind == std::string(axis.thumb_kind) + (large ? "-lg" : ""))
+        return ThumbFile{chip_file::iso_view_png(mpn, axis.view, large), "image/png"};
   return std::nullopt;
 }
 

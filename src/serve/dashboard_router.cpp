@@ -250,7 +250,7 @@ HttpResponse DashboardRouter::thumb(const std::string& remainder) {
 
 HttpResponse DashboardRouter::svg(const std::string& raw_mpn) {
   std::string mpn = percent_decode(raw_mpn);
-  auto file = file_inside_chip(deps_.library_root(), mpn, mpn + "-footprint.authoritative.svg");
+  auto file = file_inside_chip(deps_.library_root(), mpn, chip_file::authoritative_footprint_svg(mpn));
   if (!file) return not_found();
   return file_response(*file, "image/svg+xml");
 }

@@ -71,8 +71,8 @@ struct ViewerDispatch::Chip {
   std::string base;  // the dashboard's public address, no trailing "/"
   std::uint64_t now_ms = 0;
 
-  fs::path file(const std::string& suffix) const { return dir / (mpn + suffix); }
-  bool has(const std::string& suffix) const { return is_plain_file(file(suffix)); }
+  fs::path file(const std::string& name) const { return dir / name; }
+  bool has(const std::string& name) const { return is_plain_file(file(name)); }
 };
 
 ViewerHost ViewerHost::system() {
@@ -114,18 +114,18 @@ HttpAnswer ViewerDispatch::open_kind(const OpenRequest& request, const Chip& chi
   }
 
   if (kind == "chip3d") {
-    if (!chip.has(".step")) return error_answer(404, fmt::format("no {}.step", mpn));
+    if (!chip.has(chip_file::step(mpn))) return error_answer(404, fmt::format("no {}", chip_file::step(mpn)));
     ensure_step_viewer(chip.library_root);
-    auto bytes = read_file(chip.file(".step"));
-    if (bytes && load(local_url(kStepViewerPort, "/api/load"), fmt::format("X-Filename: {}.step", mpn), *bytes,
+    auto bytes = read_file(chip.file(chip_file::step(mpn)));
+    if (bytes && load(local_url(kStepViewerPort, "/api/load"), fmt::format("X-Filename: {}", chip_file::step(mpn)), *bytes,
                       kStepLoadLimit))
       return opened(viewer_url(kStepViewerPort, chip));
     out_.warn("ruvo-step /api/load failed for {}; falling back to asset URL", mpn);
-    return opened(fmt::format("{}/asset/{}/{}.step", chip.base, mpn, mpn));
+    return opened(fmt::format("{}/asset/{}/{}", chip.base, mpn, chip_file::step(mpn)));
   }
 
   if (kind == "symbol") {
-    if (!chip.has(".kicad_sym")) return error_answer(404, fmt::format("no {}.kicad_sym", mpn));
+    if (!chip.has(chip_file::kicad_sym(mpn))) return error_answer(404, fmt::format("no {}", chip_file::kicad_sym(mpn)));
     ensure_viewer(kSymbolViewerPort, tools::viewer_serve("ruvo-symbol", kSymbolViewerPort));
     OrderedJson body{{"dir", chip.dir.string()}, {"mpn", mpn}, {"source", request.source}};
     if (load(local_url(kSymbolViewerPort, "/load"), kJsonHeader, to_compact_json(body), kSymbolLoadLimit))
@@ -135,9 +135,9 @@ HttpAnswer ViewerDispatch::open_kind(const OpenRequest& request, const Chip& chi
   }
 
   if (kind == "footprint") {
-    if (!chip.has(".kicad_mod")) return error_answer(404, fmt::format("no {}.kicad_mod", mpn));
+    if (!chip.has(chip_file::kicad_mod(mpn))) return error_answer(404, fmt::format("no {}", chip_file::kicad_mod(mpn)));
     ensure_viewer(kFootprintViewerPort, tools::viewer_serve("ruvo-footprint", kFootprintViewerPort));
-    auto text = read_file(chip.file(".kicad_mod"));
+    auto text = read_file(chip.file(chip_file::kicad_mod(mpn)));
     if (text && load(local_url(kFootprintViewerPort, "/load"), kJsonHeader,
                      to_compact_json(OrderedJson{{"kicadMod", *text}, {"footprintName", mpn}}), kFootprintLoadLimit))
       return opened(viewer_url(kFootprintViewerPort, chip));
@@ -146,8 +146,8 @@ HttpAnswer ViewerDispatch::open_kind(const OpenRequest& request, const Chip& chi
   }
 
   if (kind == "lbr") {
-    if (!chip.has(".kicad_sym") && !chip.has(".kicad_mod"))
-      return error_answer(404, fmt::format("no {}.kicad_sym or .kicad_mod to build an .lbr", mpn));
+    if (!chip.has(chip_file::kicad_sym(mpn)) && !chip.has(chip_file::kicad_mod(mpn)))
+      return error_answer(404, fmt::format("no {} or .kicad_mod to build an .lbr", chip_file::kicad_sym(mpn)));
     ensure_viewer(kLibraryViewerPort, tools::viewer_serve("ruvo-lbr", kLibraryViewerPort));
     fs::path library = built_library_path(chip.dir, mpn);
     // Only the library's presence counts: ruvo-lbr may complain and still write it.
@@ -161,17 +161,17 @@ HttpAnswer ViewerDispatch::open_kind(const OpenRequest& request, const Chip& chi
   }
 
   if (kind == "datasheet") {
-    if (!chip.has(".pdf")) return error_answer(404, fmt::format("no {}.pdf", mpn));
+    if (!chip.has(chip_file::pdf(mpn))) return error_answer(404, fmt::format("no {}", chip_file::pdf(mpn)));
     ensure_viewer(kPdfViewerPort, tools::pdf_viewer_serve(kPdfViewerPort));
     // The viewer fetches the PDF itself from the dashboard.
-    std::string asset = fmt::format("{}/asset/{}/{}.pdf", chip.base, mpn, mpn);
+    std::string asset = fmt::format("{}/asset/{}/{}", chip.base, mpn, chip_file::pdf(mpn));
     return opened(fmt::format("{}v?src={}&title={}%20datasheet", public_url(host_.proxy, kPdfViewerPort),
                               percent_encode(asset), percent_encode(mpn)));
   }
 
   if (kind == "chip3d-yup") {
-    if (!chip.has("-3d-iso-yup-lg.png"))
-      return error_answer(404, fmt::format("no {}-3d-iso-yup-lg.png — run `glyphcast scan`", mpn));
+    if (!chip.has(chip_file::iso_view_png(mpn, "yup", true)))
+      return error_answer(404, fmt::format("no {} — run `glyphcast scan`", chip_file::iso_view_png(mpn, "yup", true)));
     return opened(fmt::format("{}/thumb/{}/chip3d-yup-lg", chip.base, mpn));
   }
 

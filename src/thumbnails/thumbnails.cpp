@@ -5,6 +5,7 @@
 #include "core/directory_listing.h"
 #include "core/file_io.h"
 #include "core/text.h"
+#include "library/chip_layout.h"
 #include "library/chip_listing.h"
 #include "library/library_root.h"
 #include "tools/sibling_tools.h"
@@ -36,15 +37,9 @@ void render_variants(const ProcessRunner& run, const fs::path& dir, const std::s
     if (!entry.is_regular_file) continue;  // a folder named like a variant has nothing to draw
     std::string name = lossy_utf8(entry.name);
     for (const Row& row : rows) {
-      const std::string prefix = mpn + ".";
-      const std::string suffix = "." + std::string(row.extension);
-      if (name == mpn + suffix) continue;
-      if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      std::string variant = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-      if (variant.empty() || contains(variant, ".")) continue;
-      fs::path svg = dir / fmt::format("{}-{}.{}.svg", mpn, row.kind, variant);
+      auto variant = chip_file::variant_of(name, mpn, row.extension);
+      if (!variant) continue;
+      fs::path svg = dir / chip_file::kind_variant_svg(mpn, row.kind, *variant);
       if (is_plain_file(svg)) continue;
       (void)run(row.render(dir / name, svg));
     }
@@ -55,27 +50,28 @@ void render_variants(const ProcessRunner& run, const fs::path& dir, const std::s
 void convert_library(const ProcessRunner& run, const fs::path& dir, const std::string& mpn,
                      const std::string& extension, const std::string& origin,
                      const std::vector<std::string>& pictures) {
-  if (!is_plain_file(dir / (mpn + "." + extension))) return;
-  if (is_plain_file(dir / fmt::format("{}-{}.{}.svg", mpn, pictures.front(), origin))) return;
-  (void)run(tools::sfconvert(dir / (mpn + "." + extension), dir, mpn + "." + origin));
+  if (!is_plain_file(dir / chip_file::with_extension(mpn, extension))) return;
+  if (is_plain_file(dir / chip_file::kind_variant_svg(mpn, pictures.front(), origin))) return;
+  (void)run(tools::sfconvert(dir / chip_file::with_extension(mpn, extension), dir, chip_file::with_extension(mpn, origin)));
   for (const auto& picture : pictures)
-    rename_quietly(dir / fmt::format("{}.{}-{}.svg", mpn, origin, picture),
-                   dir / fmt::format("{}-{}.{}.svg", mpn, picture, origin));
+    rename_quietly(dir / chip_file::converted_svg(mpn, origin, picture),
+                   dir / chip_file::kind_variant_svg(mpn, picture, origin));
 }
 
 }  // namespace
 
 void run_side_renders(const ProcessRunner& run, const fs::path& dir, const std::string& mpn) {
   auto at = [&](const std::string& name) { return dir / name; };
-  if (is_plain_file(at(mpn + ".kicad_mod")))
-    (void)run(tools::footprint_render(at(mpn + ".kicad_mod"), at(mpn + "-footprint.svg")));
-  if (is_plain_file(at(mpn + "-symbol.extracted.json")))
-    (void)run(tools::symbol_render_pinmine(at(mpn + "-symbol.extracted.json"), at(mpn + "-symbol.pinmine.svg")));
-  if (is_plain_file(at(mpn + "-footprint.extracted.json")))
-    (void)run(tools::footprint_render_pinmine(at(mpn + "-footprint.extracted.json"),
-                                              at(mpn + "-footprint.pinmine.svg")));
-  if (is_plain_file(at(mpn + ".kicad_sym")))
-    (void)run(tools::symbol_render(at(mpn + ".kicad_sym"), at(mpn + "-symbol.svg")));
+  if (is_plain_file(at(chip_file::kicad_mod(mpn))))
+    (void)run(tools::footprint_render(at(chip_file::kicad_mod(mpn)), at(chip_file::footprint_svg(mpn))));
+  if (is_plain_file(at(chip_file::symbol_extracted(mpn))))
+    (void)run(tools::symbol_render_pinmine(at(chip_file::symbol_extracted(mpn)),
+                                           at(chip_file::kind_variant_svg(mpn, "symbol", "pinmine"))));
+  if (is_plain_file(at(chip_file::footprint_extracted(mpn))))
+    (void)run(tools::footprint_render_pinmine(at(chip_file::footprint_extracted(mpn)),
+                                              at(chip_file::kind_variant_svg(mpn, "footprint", "pinmine"))));
+  if (is_plain_file(at(chip_file::kicad_sym(mpn))))
+    (void)run(tools::symbol_render(at(chip_file::kicad_sym(mpn)), at(chip_file::symbol_svg(mpn))));
   convert_library(run, dir, mpn, "lbr", "fusion", {"symbol", "footprint"});
   convert_library(run, dir, mpn, "SchLib", "altium", {"symbol"});
   convert_library(run, dir, mpn, "PcbLib", "altium", {"footprint"});

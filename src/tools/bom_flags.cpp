@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/file_io.h"
+#include "library/chip_layout.h"
 
 namespace pw::tools {
 
@@ -44,8 +45,8 @@ Json read_or_empty(const std::filesystem::path& path) {
 }  // namespace
 
 BomSources read_bom_sources(const std::filesystem::path& chip_dir, const std::string& mpn) {
-  return {read_or_empty(chip_dir / "stock.json"), read_or_empty(chip_dir / "info.json"),
-          read_or_empty(chip_dir / (mpn + "-symbol.extracted.json"))};
+  return {read_or_empty(chip_dir / chip_file::kStock), read_or_empty(chip_dir / chip_file::kInfo),
+          read_or_empty(chip_dir / chip_file::symbol_extracted(mpn))};
 }
 
 std::vector<std::string> bom_flags(const BomSources& s, const std::string& mpn) {

@@ -2,6 +2,7 @@
 
 #include "core/build_config.h"
 #include "core/file_io.h"
+#include "library/chip_layout.h"
 #include "tools/bom_flags.h"
 
 namespace pw::tools {
@@ -72,7 +73,7 @@ Argv footprint_render_pinmine(const fs::path& extracted_json, const fs::path& sv
 
 Argv footprint_placement(const fs::path& chip_dir, const std::string& mpn) {
   return command(SiblingTool::Footprint,
-                 {"placement", "--write", "--file", (chip_dir / (mpn + "-footprint.extracted.json")).string()});
+                 {"placement", "--write", "--file", (chip_dir / chip_file::footprint_extracted(mpn)).string()});
 }
 
 Argv glyphcast_once(const std::string& mpn) { return command(SiblingTool::Glyphcast, {"once", mpn}); }
@@ -97,8 +98,8 @@ Argv lbr_generate(const LbrBuild& build) {
 
 LbrBuild lbr_build_for_chip(const fs::path& chip_dir, const std::string& mpn, const fs::path& output) {
   LbrBuild build;
-  if (fs::path sym = chip_dir / (mpn + ".kicad_sym"); is_plain_file(sym)) build.symbol = sym;
-  if (fs::path mod = chip_dir / (mpn + ".kicad_mod"); is_plain_file(mod)) build.footprint = mod;
+  if (fs::path sym = chip_dir / chip_file::kicad_sym(mpn); is_plain_file(sym)) build.symbol = sym;
+  if (fs::path mod = chip_dir / chip_file::kicad_mod(mpn); is_plain_file(mod)) build.footprint = mod;
   build.name = mpn;
   build.output = output;
   build.bom_flags = bom_flags(read_bom_sources(chip_dir, mpn), mpn);

@@ -4,6 +4,7 @@
 
 #include "core/file_io.h"
 #include "import/datasheet_check.h"
+#include "library/chip_layout.h"
 #include "library/library_root.h"
 #include "tools/sibling_tools.h"
 
@@ -16,7 +17,7 @@ Status extract_from_datasheet(const ExtractionTools& tools, const fs::path& root
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return Error(fmt::format("library/{}/ does not exist", mpn));
 
-  auto facts = datasheet_is_real(dir / (mpn + ".pdf"));
+  auto facts = datasheet_is_real(dir / chip_file::pdf(mpn));
   if (!facts) {
     const std::string& reason = facts.error().message();
     tools.out.hint(
@@ -32,12 +33,12 @@ Status extract_from_datasheet(const ExtractionTools& tools, const fs::path& root
   if (!ran) return Error(fmt::format("could not exec ruvo-pinmine (install it): {}", ran.error().message()));
   if (!ran->success()) {
     std::string summary = "see extraction.result.json";
-    if (auto result = read_json_value(dir / (mpn + "-extraction.result.json")); result && result->is_object())
+    if (auto result = read_json_value(dir / chip_file::extraction_result(mpn)); result && result->is_object())
       if (const std::string* s = json_string(*result, "summary")) summary = *s;
     return Error(fmt::format("pinmine extraction failed for {}: {}", mpn, summary));
   }
 
-  if (fs::exists(dir / (mpn + "-footprint.extracted.json"), ec))
+  if (fs::exists(dir / chip_file::footprint_extracted(mpn), ec))
     (void)tools.thumbnails.run(tools::footprint_placement(dir, mpn));
   refresh_thumbnails_with_report(tools.thumbnails, root, mpn, tools.out, tools.heartbeat);
   tools.heartbeat("pinmine: extracted");

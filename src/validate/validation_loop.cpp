@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/file_set_aside.h"
 #include "core/text.h"
+#include "library/chip_layout.h"
 #include "library/chip_record.h"
 #include "sourcing/chain_entry.h"
 #include "sourcing/fetch_chain.h"
@@ -76,8 +77,8 @@ class Loop {
   Result<ValidationOutcome> run();
 
  private:
-  fs::path pinmine_file() const { return dir_ / (mpn_ + "-extraction.result.json"); }
-  fs::path tally_file() const { return dir_ / (mpn_ + "-tally.result.json"); }
+  fs::path pinmine_file() const { return dir_ / chip_file::extraction_result(mpn_); }
+  fs::path tally_file() const { return dir_ / chip_file::tally_result(mpn_); }
 
   Status run_tool(const tools::Argv& argv, const std::string& start_failure) {
     auto ran = t_.terminal(argv);
@@ -236,7 +237,7 @@ void Loop::write_status(const Json& tally) {
   status["variants"] = copied("variants");
   auto summary = optional_text(tally, "summary");
   status["summary"] = summary ? OrderedJson(*summary) : OrderedJson();
-  fs::path file = dir_ / (mpn_ + "-validation-status.json");
+  fs::path file = dir_ / chip_file::validation_status(mpn_);
   if (write_json_file(file, status)) t_.out.ok("validation status persisted to {}", file.string());
 }
 

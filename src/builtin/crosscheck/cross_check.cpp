@@ -9,6 +9,7 @@
 
 #include "core/directory_listing.h"
 #include "core/file_io.h"
+#include "library/chip_layout.h"
 #include "builtin/crosscheck/pin_one_marker.h"
 #include "import/provenance.h"
 #include "kicad/footprint.h"
@@ -126,7 +127,7 @@ std::vector<std::string> suggested_sources(const fs::path& chip_dir, const std::
 
 Json refetch_hint(const fs::path& chip_dir, const std::string& mpn, const std::string& format,
                   const std::string& suspect, const std::string& notes, const std::string& resolution) {
-  std::string file = mpn + "." + (format == "step" ? "step" : format);
+  std::string file = chip_file::with_extension(mpn, format);
   return Json{{"action", "refetch_library_source"},
               {"format", format},
               {"suspect", suspect},
@@ -387,7 +388,7 @@ std::multiset<std::string> pad_places(const Footprint& fp) {
 }  // namespace
 
 fs::path tally_result_path(const fs::path& chip_dir, const std::string& mpn) {
-  return chip_dir / (mpn + "-tally.result.json");
+  return chip_dir / chip_file::tally_result(mpn);
 }
 
 CrossCheck cross_check_chip(const fs::path& chip_dir) {
@@ -396,7 +397,8 @@ CrossCheck cross_check_chip(const fs::path& chip_dir) {
   if (!dir.has_filename()) dir = dir.parent_path();
   check.mpn = dir.filename().string();
   const std::string& mpn = check.mpn;
-  fs::path sym_file = dir / (mpn + ".kicad_sym"), mod_file = dir / (mpn + ".kicad_mod"), step_file = dir / (mpn + ".step");
+  fs::path sym_file = dir / chip_file::kicad_sym(mpn), mod_file = dir / chip_file::kicad_mod(mpn),
+           step_file = dir / chip_file::step(mpn);
   std::vector<std::string> parse_errors;
 
   std::optional<SymbolLibrary> library;
@@ -468,12 +470,9 @@ CrossCheck cross_check_chip(const fs::path& chip_dir) {
     for (const auto& entry : *listing) names.push_back(entry.name);
   for (const auto& name : names) {
     for (const char* ext : {"kicad_sym", "kicad_mod"}) {
-      std::string suffix = std::string(".") + ext, prefix = mpn + ".";
-      if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      std::string v = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-      if (v.empty() || v.find('.') != std::string::npos) continue;
+      auto found = chip_file::variant_of(name, mpn, ext);
+      if (!found) continue;
+      const std::string& v = *found;
       Variant& var = variants[v];
       var.name = v;
       fs::path file = dir / name;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/file_io.h"
+#include "library/chip_layout.h"
+#include "builtin/render/up_axis.h"
 #include "kicad/footprint.h"
 #include "kicad/symbol_library.h"
 #include "builtin/render/footprint_svg.h"
@@ -25,17 +27,16 @@ std::string first_cause(const Error& e) {
   return e.causes().empty() ? e.message() : e.message() + ": " + e.causes().back();
 }
 
-// The dashboard's axis words mapped to the view of that axis pointing up.
-std::string view_axis_for(const std::string& chosen) {
-  if (chosen == "x" || chosen == "xup") return "xup";
-  if (chosen == "-x" || chosen == "xdown") return "xdown";
-  if (chosen == "-y" || chosen == "ydown") return "ydown";
-  if (chosen == "-z" || chosen == "zdown") return "zdown";
-  return "";
+// The orientation the user chose, when it is one the fixed views (Z up, Y
+// up) do not already show.
+std::string_view extra_view_for(const std::string& chosen) {
+  auto axis = canonical_up_axis(chosen);
+  if (!axis || *axis == "z" || *axis == "y") return "";
+  return find_up_axis(*axis)->view;
 }
 
 std::string chosen_axis(const fs::path& chip_dir) {
-  auto info = read_json_value(chip_dir / "info.json");
+  auto info = read_json_value(chip_dir / chip_file::kInfo);
   if (!info || !info->is_object()) return "";
   const std::string* axis = json_string(*info, "chosen_up_axis");
   return axis ? *axis : "";
@@ -44,15 +45,15 @@ std::string chosen_axis(const fs::path& chip_dir) {
 }  // namespace
 
 std::vector<ViewFile> chip_view_files(const std::string& mpn, const std::string& chosen_up_axis) {
-  std::vector<ViewFile> views = {{mpn + "-3d-iso.png", "z", 320, 240},
-                                 {mpn + "-3d-iso-lg.png", "z", 960, 720},
-                                 {mpn + "-3d-iso-yup.png", "yup", 320, 240},
-                                 {mpn + "-3d-iso-yup-lg.png", "yup", 960, 720}};
-  std::string extra = view_axis_for(chosen_up_axis);
-  if (!extra.empty()) {
-    views.push_back({fmt::format("{}-3d-iso-{}.png", mpn, extra), extra, 320, 240});
-    views.push_back({fmt::format("{}-3d-iso-{}-lg.png", mpn, extra), extra, 960, 720});
-  }
+  std::vector<ViewFile> views;
+  auto add = [&](std::string_view view) {
+    const std::string up = view.empty() ? "z" : std::string(view);
+    views.push_back({chip_file::iso_view_png(mpn, view), up, 320, 240});
+    views.push_back({chip_file::iso_view_png(mpn, view, true), up, 960, 720});
+  };
+  add("");
+  add(find_up_axis("y")->view);
+  if (std::string_view extra = extra_view_for(chosen_up_axis); !extra.empty()) add(extra);
   return views;
 }
 
@@ -86,10 +87,10 @@ ThumbnailRun render_chip_thumbnails(const fs::path& chip_dir, const std::string&
     run.lines.push_back(fmt::format("ERROR: library/{}/ does not exist", mpn));
     return run;
   }
-  const fs::path pending = chip_dir / ".thumb-pending";
+  const fs::path pending = chip_dir / chip_file::kThumbPending;
   bool force = request.force || is_plain_file(pending);
   Json errors = Json::object();
-  if (auto old = read_json_value(chip_dir / ".thumb-errors.json"); old && old->is_object()) errors = *old;
+  if (auto old = read_json_value(chip_dir / chip_file::kThumbErrors); old && old->is_object()) errors = *old;
 
   auto report = [&](const char* key, const std::string& file, const FileRender& r) {
     if (r.ok) {
@@ -104,7 +105,7 @@ ThumbnailRun render_chip_thumbnails(const fs::path& chip_dir, const std::string&
   auto kicad_thumb = [&](bool wanted, const char* key, const std::string& ext, const std::string& out,
                          FileRender (*draw)(const fs::path&, const fs::path&)) {
     if (!wanted) return;
-    fs::path source = chip_dir / (mpn + "." + ext), target = chip_dir / out;
+    fs::path source = chip_dir / chip_file::with_extension(mpn, ext), target = chip_dir / out;
     if (!is_plain_file(source)) return report(key, out, {false, fmt::format("no .{} file", ext)});
     if (!force && is_plain_file(target) && up_to_date(source, target)) {
       run.lines.push_back(fmt::format("SKIP: {} {} is up to date", key, out));
@@ -113,11 +114,11 @@ ThumbnailRun render_chip_thumbnails(const fs::path& chip_dir, const std::string&
     }
     report(key, out, draw(source, target));
   };
-  kicad_thumb(request.symbol, "sym", "kicad_sym", mpn + "-symbol.svg", render_symbol_file);
-  kicad_thumb(request.footprint, "fp", "kicad_mod", mpn + "-footprint.svg", render_footprint_file);
+  kicad_thumb(request.symbol, "sym", "kicad_sym", chip_file::symbol_svg(mpn), render_symbol_file);
+  kicad_thumb(request.footprint, "fp", "kicad_mod", chip_file::footprint_svg(mpn), render_footprint_file);
 
   if (request.chip3d) {
-    fs::path step = chip_dir / (mpn + ".step");
+    fs::path step = chip_dir / chip_file::step(mpn);
     auto views = chip_view_files(mpn, chosen_axis(chip_dir));
     bool all_fresh = is_plain_file(step);
     for (const auto& v : views) all_fresh = all_fresh && is_plain_file(chip_dir / v.file) && up_to_date(step, chip_dir / v.file);
@@ -143,7 +144,7 @@ ThumbnailRun render_chip_thumbnails(const fs::path& chip_dir, const std::string&
         Json views_json = Json::array();
         for (const auto& v : views) views_json.push_back(v.file);
         Json thumbs = Json::object();
-        if (auto old = read_json_value(chip_dir / (mpn + "-thumbs.json")); old && old->is_object()) thumbs = *old;
+        if (auto old = read_json_value(chip_dir / chip_file::thumbs_json(mpn)); old && old->is_object()) thumbs = *old;
         if (!thumbs.contains("thumbnails") || !thumbs["thumbnails"].is_object()) thumbs["thumbnails"] = Json::object();
         thumbs["renderer"] = "built-in";
         thumbs["thumbnails"]["threeD"] = Json{
@@ -154,7 +155,7 @@ ThumbnailRun render_chip_thumbnails(const fs::path& chip_dir, const std::string&
               {"size", {size.x, size.y, size.z}}}},
             {"triangles", mesh->triangles.size()},
             {"views", views_json}};
-        (void)write_json_file(chip_dir / (mpn + "-thumbs.json"), thumbs);
+        (void)write_json_file(chip_dir / chip_file::thumbs_json(mpn), thumbs);
         run.lines.push_back(fmt::format("OK: 3d → {} (+{} views; {:.2f}×{:.2f}×{:.2f} mm, {} up)", views.front().file,
                                         views.size() - 1, size.x, size.y, size.z, up));
         errors.erase("3d");

@@ -11,14 +11,14 @@
 namespace pw::render {
 
 struct MeshView {
-  // Which model axis points up in the picture: "z" (the default), "yup",
-  // "xup", "xdown", "ydown", "zdown" ("y" and "x" mean "yup" and "xup").
+  // Which model axis points up in the picture: any spelling of the up-axis
+  // table (`up_axis.h`): "z" (the default), "yup", "xup", "-x", …
   std::string up = "z";
   int width = 320;
   int height = 240;
 };
 
-// True for the axis words a view accepts.
+// True for the axis words a view accepts: those of the up-axis table.
 bool is_view_axis(const std::string& up);
 
 // PNG bytes of an isometric view.

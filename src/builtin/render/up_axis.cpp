@@ -20,12 +20,12 @@ constexpr std::array<std::string_view, 2> kYDown = {"ydown", "-y"};
 constexpr std::array<std::string_view, 2> kZDown = {"zdown", "-z"};
 
 constexpr std::array<UpAxis, 6> kAxes = {{
-    {"z", "Z up", "chip3d", kZ},
-    {"y", "Y up", "chip3d-yup", kY},
-    {"xup", "X up", "chip3d-xup", kXUp},
-    {"xdown", "X down", "chip3d-xdown", kXDown},
-    {"ydown", "Y down", "chip3d-ydown", kYDown},
-    {"zdown", "Z down", "chip3d-zdown", kZDown},
+    {"z", "Z up", "chip3d", "", kZ},
+    {"y", "Y up", "chip3d-yup", "yup", kY},
+    {"xup", "X up", "chip3d-xup", "xup", kXUp},
+    {"xdown", "X down", "chip3d-xdown", "xdown", kXDown},
+    {"ydown", "Y down", "chip3d-ydown", "ydown", kYDown},
+    {"zdown", "Z down", "chip3d-zdown", "zdown", kZDown},
 }};
 
 constexpr std::array<std::string_view, 12> kSettable = {"x",   "y",   "z",   "-x",    "-y",    "-z",
@@ -34,6 +34,12 @@ constexpr std::array<std::string_view, 12> kSettable = {"x",   "y",   "z",   "-x
 }  // namespace
 
 std::span<const UpAxis> up_axes() { return kAxes; }
+
+const UpAxis* find_up_axis(std::string_view axis) {
+  for (const UpAxis& a : kAxes)
+    if (a.axis == axis) return &a;
+  return nullptr;
+}
 
 std::optional<std::string_view> canonical_up_axis(std::string_view spelling) {
   const std::string word = ascii_lower(trim(spelling));

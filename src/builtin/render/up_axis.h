@@ -15,11 +15,15 @@ struct UpAxis {
   std::string_view axis;        // the orientation's own word: "z", "y", "xup", "xdown", "ydown", "zdown"
   std::string_view name;        // for people: "Z up"
   std::string_view thumb_kind;  // its render under /thumb/<MPN>/
+  std::string_view view;        // its picture's word in the file name (`chip_file::iso_view_png`), "" for Z up
   std::span<const std::string_view> spellings;  // lower-case, the axis word among them
 };
 
 // In the order the page offers them.
 std::span<const UpAxis> up_axes();
+
+// The row of an orientation's own word; nullptr for any other word.
+const UpAxis* find_up_axis(std::string_view axis);
 
 // The orientation a spelling names (trimmed, any letter case); nullopt when
 // it names none.
