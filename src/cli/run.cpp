@@ -46,7 +46,7 @@ std::string typo_tip(CLI::App& root, int argc, const char* const argv[]) {
   for (int i = 1; i < argc; ++i) {
     std::string token = argv[i];
     if (token == "--") return "";
-    if (token.rfind("--", 0) == 0) {
+    if (token.starts_with("--")) {
       std::string name = token.substr(0, token.find('='));
       const CLI::Option* opt = current->get_option_no_throw(name);
       if (!opt) {
@@ -56,7 +56,7 @@ std::string typo_tip(CLI::App& root, int argc, const char* const argv[]) {
       if (opt->get_items_expected_min() > 0 && token.find('=') == std::string::npos) ++i;
       continue;
     }
-    if (token.rfind('-', 0) == 0) continue;
+    if (token.starts_with('-')) continue;
     if (const CLI::App* sub = find_subcommand(current, token)) {
       current = sub;
       continue;
@@ -173,7 +173,7 @@ int run(int argc, const char* const argv[], std::ostream& out, std::ostream& err
   // the path for the command's own arguments and ask for the required ones.
   if (std::string_view(argv[1]) == "help") {
     std::vector<std::string> path(argv + 2, argv + argc);
-    bool plain_path = std::none_of(path.begin(), path.end(), [](const std::string& t) { return t.rfind('-', 0) == 0; });
+    bool plain_path = std::none_of(path.begin(), path.end(), [](const std::string& t) { return t.starts_with('-'); });
     if (plain_path) return show_help(tree, path, out, err);
   }
 

@@ -170,7 +170,7 @@ std::optional<std::string> chrome_profile_to_drive(const Json& profiles_reply) {
       reply = std::move(*inner);
     }
   if (const std::string* active = json_string(reply, "active"))
-    if (active->rfind("chrome", 0) == 0) return std::nullopt;  // "chrome", "chrome-beta", …
+    if (active->starts_with("chrome")) return std::nullopt;  // "chrome", "chrome-beta", …
   const Json* profiles = json_member(reply, "profiles");
   if (!profiles || !profiles->is_array()) return std::nullopt;
   for (const auto& entry : *profiles) {

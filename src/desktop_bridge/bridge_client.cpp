@@ -17,8 +17,6 @@ namespace {
 // Session ids appear in messages as JSON strings, so odd characters show.
 std::string json_quoted(const std::string& text) { return to_compact_json(Json(text)); }
 
-bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 BridgeSettings BridgeSettings::from_environment() {
@@ -100,8 +98,8 @@ Result<Json> BridgeClient::recover_session(const std::string& command, const Ord
 // A browser command rescans on its own bridge; the unprefixed file commands
 // on the scrape surface's.
 std::string BridgeClient::rescan_prefix(const std::string& command) {
-  if (starts_with(command, "nbrowser_")) return "nbrowser_";
-  if (starts_with(command, "browser_")) return "browser_";
+  if (command.starts_with("nbrowser_")) return "nbrowser_";
+  if (command.starts_with("browser_")) return "browser_";
   return surface().prefix();
 }
 

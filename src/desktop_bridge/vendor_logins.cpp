@@ -50,8 +50,6 @@ void sort_labels(std::vector<std::string>& labels) {
 
 }  // namespace
 
-const std::vector<VendorKeyword>& vendor_keywords() { return kKeywords; }
-
 std::optional<VendorKeyword> vendor_keyword_in(std::string_view text) {
   for (const auto& k : kKeywords)
     if (contains(text, k.keyword)) return k;

@@ -20,9 +20,6 @@ struct VendorKeyword {
   std::string_view label;
 };
 
-// In the order they are tried.
-const std::vector<VendorKeyword>& vendor_keywords();
-
 // The first keyword (table order) the text contains.
 std::optional<VendorKeyword> vendor_keyword_in(std::string_view text);
 

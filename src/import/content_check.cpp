@@ -36,7 +36,7 @@ std::optional<FileKind> file_kind_for(const std::filesystem::path& file) {
 
 bool looks_like_html(std::string_view head) {
   std::string start = ascii_lower(head.substr(0, 32));
-  return (start.size() > 13 && start.rfind("<!doctype html", 0) == 0) || start.rfind("<html", 0) == 0 ||
+  return (start.size() > 13 && start.starts_with("<!doctype html")) || start.starts_with("<html") ||
          contains(start, "<head>");
 }
 

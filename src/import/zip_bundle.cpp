@@ -16,6 +16,7 @@
 
 #include "core/environment.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 
 namespace pw {
 
@@ -46,26 +47,6 @@ std::uint32_t get32(const unsigned char* p) {
 std::uint64_t get64(const unsigned char* p) {
   return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
 }
-
-// An open file descriptor, closed when the holder goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 Status read_at(int fd, std::uint64_t offset, void* into, std::size_t size) {
   auto* out = static_cast<unsigned char*>(into);
@@ -302,7 +283,7 @@ BundleLimits BundleLimits::from_environment() {
 }
 
 Result<std::vector<ZipMember>> read_zip_listing(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
@@ -370,7 +351,7 @@ Result<ZipExtraction> extract_zip(const fs::path& path, const fs::path& into, co
   if (!members) return members.error();
   if (auto within = check_zip_limits(*members, limits); !within) return within.error();
 
-  Fd zip(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd zip(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (zip.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(zip.get(), &st) != 0) return system_error(errno);
@@ -421,7 +402,7 @@ Result<ZipExtraction> extract_zip(const fs::path& path, const fs::path& into, co
       continue;
     }
     if (auto* e = std::get_if<Error>(&opened)) return *e;
-    Fd out(std::get<int>(opened));
+    UniqueFd out(std::get<int>(opened));
     fs::path file = into;
     for (const auto& part : *parts) file /= part;
     auto copied = copy_member_data(zip.get(), data_offset, m, out.get());

@@ -124,7 +124,7 @@ std::vector<SourceEntry> source_entries(const std::string& stem, const Json& inf
 
   std::vector<SourceEntry> entries;
   if (primary_present) {
-    std::string label = display.rfind("KiCad", 0) == 0 ? display : "KiCad library, from " + display;
+    std::string label = display.starts_with("KiCad") ? display : "KiCad library, from " + display;
     entries.push_back({"kicad", label, true, files.has(chip_file::kind_svg(stem, kind))});
   }
   if (files.has(kind == "symbol" ? chip_file::schlib(stem) : chip_file::pcblib(stem)))

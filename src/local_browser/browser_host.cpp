@@ -19,6 +19,7 @@
 #include "core/file_io.h"
 #include "core/base64.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "core/url.h"
 #include "creds/url_credentials.h"
 
@@ -521,7 +522,7 @@ Result<Json> BrowserHost::focus_window(const Json& argument) {
 
 BridgeAnswer BrowserHost::handle(const std::string& command, const Json& argument) {
   std::string word = command;
-  if (word.rfind("browser_", 0) == 0) word = word.substr(8);
+  if (word.starts_with("browser_")) word = word.substr(8);
   // The one profile this program drives, and no password store ever read.
   if (word == "use_profile") return BridgeAnswer::reply({{"ok", true}, {"profile", "ruvo-partwell"}});
   if (word == "profiles")
@@ -543,7 +544,7 @@ BridgeAnswer BrowserHost::handle(const std::string& command, const Json& argumen
   if (reply) return BridgeAnswer::reply(*reply);
   const std::string message = reply.error().text();
   Json details = Json::object();
-  if (message.rfind("no open window", 0) == 0) details["errorCode"] = "session_not_found";
+  if (message.starts_with("no open window")) details["errorCode"] = "session_not_found";
   return BridgeAnswer::failure(message, details);
 }
 
@@ -567,13 +568,6 @@ namespace {
 volatile sig_atomic_t stop_requested = 0;
 void request_stop(int) { stop_requested = 1; }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 void serve_one(BrowserHost& host, int client) {
   if (!peer_is_this_user(client)) {
     (void)write_line(client, to_compact_json(Json{{"exit", 1}, {"stdout", ""}, {"stderr", "refused: another user\n"}}));
@@ -596,9 +590,9 @@ void serve_one(BrowserHost& host, int client) {
 Status run_browser_host(std::chrono::seconds idle) {
   auto folder = browser_host_folder();
   if (!folder) return folder.error();
-  Fd lock{::open((*folder / "host.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
-  if (lock.fd < 0) return system_error(errno).context("opening the browser host lock");
-  if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) return success();  // another host is serving
+  UniqueFd lock{::open((*folder / "host.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (!lock) return system_error(errno).context("opening the browser host lock");
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return success();  // another host is serving
 
   auto settings = ChromiumSettings::from_environment();
   if (!settings) return settings.error();
@@ -607,7 +601,7 @@ Status run_browser_host(std::chrono::seconds idle) {
   fs::path socket_path = host_socket_path(*folder);
   auto listening = listen_on_host_socket(socket_path);
   if (!listening) return listening.error();
-  Fd listener{*listening};
+  UniqueFd listener{*listening};
   ::signal(SIGPIPE, SIG_IGN);
   // Asked to end, the host still closes Chromium so the profile is saved.
   struct sigaction stop {};
@@ -621,16 +615,16 @@ Status run_browser_host(std::chrono::seconds idle) {
   while (!stop_requested) {
     auto idle_left = std::chrono::duration_cast<std::chrono::milliseconds>(last_use + idle - std::chrono::steady_clock::now());
     if (idle_left.count() <= 0) break;
-    pollfd fds[2] = {{listener.fd, POLLIN, 0}, {host.browser_fd(), POLLIN, 0}};
+    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {host.browser_fd(), POLLIN, 0}};
     int n = fds[1].fd >= 0 ? 2 : 1;
     int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(idle_left.count(), 1000)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     if (n == 2 && fds[1].revents) host.pump();
     if (fds[0].revents & POLLIN) {
-      Fd client{::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC)};
-      if (client.fd < 0) continue;
-      serve_one(host, client.fd);
+      UniqueFd client{::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+      if (!client) continue;
+      serve_one(host, client.get());
       last_use = std::chrono::steady_clock::now();
     }
   }

@@ -30,7 +30,7 @@ ProcessOutput failure(const std::string& message, Json reply = Json::object()) {
 }
 
 bool is_cad_bridge_command(const std::string& command) {
-  return command.rfind("kicad_", 0) == 0 || command.rfind("fusion_", 0) == 0 || command == "send_files";
+  return command.starts_with("kicad_") || command.starts_with("fusion_") || command == "send_files";
 }
 
 Result<int> connect_or_start(const fs::path& folder) {
@@ -140,7 +140,7 @@ Result<ProcessOutput> run_local_bridge(const std::vector<std::string>& argv) {
     if (!pulled) return failure(pulled.error().message());
     return answer(0, *pulled);
   }
-  if (command.rfind("nbrowser_", 0) == 0) return failure(fmt::format("{}: there is no native-browser bridge here", command));
+  if (command.starts_with("nbrowser_")) return failure(fmt::format("{}: there is no native-browser bridge here", command));
   if (command.rfind("browser_", 0) != 0) return answer(2, Json::object(), fmt::format("unknown command {}\n", command));
   // With no host running there is no window either: commands on an existing
   // window answer so at once instead of starting a browser just to say it

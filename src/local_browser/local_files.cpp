@@ -28,7 +28,7 @@ Result<fs::path> resolve_watch_folder(const std::string& path) {
       return *folder / normal.substr(alias.size() + 1);
     }
   }
-  if (normal.rfind("~/", 0) == 0) {
+  if (normal.starts_with("~/")) {
     auto home = home_dir();
     if (!home) return home.error();
     return *home / normal.substr(2);

@@ -159,10 +159,6 @@ Result<KeptCopy> change_store(const fs::path& file, std::uint64_t now,
 
 ProjectStore load_projects(const fs::path& file) { return read_store(file).store; }
 
-std::vector<std::string> project_mpns(const fs::path& file, const std::string& name) {
-  return load_projects(file).mpns(name);
-}
-
 Result<KeptCopy> create_project(const fs::path& file, const std::string& name, const std::string& description,
                                 std::uint64_t now) {
   return change_store(file, now, [&](ProjectStore& s) { s.create(name, description, now); });

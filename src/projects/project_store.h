@@ -60,7 +60,6 @@ std::filesystem::path projects_file();
 
 // A missing, unreadable or unparsable file reads as an empty store.
 ProjectStore load_projects(const std::filesystem::path& file);
-std::vector<std::string> project_mpns(const std::filesystem::path& file, const std::string& name);
 
 // The changing operations load the store, change it and write it back even
 // when nothing changed. When the file on disk could not be parsed, a copy is

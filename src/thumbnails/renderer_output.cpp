@@ -12,24 +12,22 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // "sym", "fp" or "3d" followed by a blank, a tab or an arrow.
 std::optional<std::string> generated_kind(std::string_view rest) {
   static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
       {"sym", "symbol"}, {"fp", "footprint"}, {"3d", "chip3d"}};
   for (auto [word, kind] : kinds) {
-    if (!starts_with(rest, word)) continue;
+    if (!rest.starts_with(word)) continue;
     std::string_view after = rest.substr(word.size());
-    if (starts_with(after, " ") || starts_with(after, "\t") || starts_with(after, "→")) return std::string(kind);
+    if (after.starts_with(" ") || after.starts_with("\t") || after.starts_with("→")) return std::string(kind);
   }
   return std::nullopt;
 }
 
 std::string error_kind(std::string_view message) {
-  if (starts_with(message, "sym")) return "symbol";
-  if (starts_with(message, "fp")) return "footprint";
-  if (starts_with(message, "3d")) return "chip3d";
+  if (message.starts_with("sym")) return "symbol";
+  if (message.starts_with("fp")) return "footprint";
+  if (message.starts_with("3d")) return "chip3d";
   return "render";
 }
 
@@ -42,9 +40,9 @@ void read_lines(std::string_view text, RenderResult& result) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string_view view = line;
-    if (starts_with(view, "OK: ")) {
+    if (view.starts_with("OK: ")) {
       if (auto kind = generated_kind(view.substr(4))) result.generated.push_back(*kind);
-    } else if (starts_with(view, "ERROR: ")) {
+    } else if (view.starts_with("ERROR: ")) {
       std::string message(trim(view.substr(7)));
       result.errors.push_back({error_kind(message), message});
     }
