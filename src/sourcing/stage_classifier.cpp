@@ -8,25 +8,32 @@ namespace pw {
 
 namespace {
 
-// The tests run in order and the first hit decides: a stage that names a
-// manufacturer and a distributor ("ti mouser listing") is the manufacturer's.
+// The words that name each step, checked in this order: a text that names
+// a manufacturer and a distributor is the manufacturer's.
+struct StepWords {
+  Source step;
+  std::initializer_list<std::string_view> words;
+};
+const StepWords kStepWords[] = {
+    {Source::Manufacturer, {"manufacturer", "mfr ", " mfr,", "vendor"}},
+    {Source::SnapMagic, {"snapmagic", "snapeda"}},
+    {Source::Mouser, {"mouser"}},
+    {Source::DigiKey, {"digikey"}},
+    {Source::Arrow, {"arrow"}},
+    {Source::CseUl, {"cse", "ultra librarian", "ultralibrarian", "componentsearchengine"}},
+    {Source::Lcsc, {"lcsc"}},
+};
+
+// A stage names the maker's site by its domain too; "trying somevendor.com"
+// names a site that is none of the distributors: the agent is on a
+// manufacturer's own site.
 std::optional<Source> stage_source(std::string_view s) {
-  if (contains_any(s, {"manufacturer", "mfr ", " mfr,", maker_domain::kStMicro, maker_domain::kTexasInstruments,
-                       maker_domain::kNxp, "nordic", "microchip"}))
+  if (contains_any(s, {maker_domain::kStMicro, maker_domain::kTexasInstruments, maker_domain::kNxp, "nordic",
+                       "microchip", "ti "}))
     return Source::Manufacturer;
-  if (contains(s, "ti ")) return Source::Manufacturer;
-  // "trying somevendor.com" names a site that is none of the distributors:
-  // the agent is on a manufacturer's own site.
-  if (contains(s, ".com") && contains(s, "trying ") &&
-      !contains_any(s, {"snapeda", "snapmagic", "mouser", "digikey", "arrow", "lcsc"}))
-    return Source::Manufacturer;
-  if (contains_any(s, {"snapmagic", "snapeda"})) return Source::SnapMagic;
-  if (contains(s, "mouser")) return Source::Mouser;
-  if (contains(s, "digikey")) return Source::DigiKey;
-  if (contains(s, "arrow")) return Source::Arrow;
-  if (contains_any(s, {"cse", "ultra librarian", "ultralibrarian"})) return Source::CseUl;
-  if (contains(s, "lcsc")) return Source::Lcsc;
-  return std::nullopt;
+  auto named = source_named_in(s);
+  if (!named && contains(s, ".com") && contains(s, "trying ")) return Source::Manufacturer;
+  return named;
 }
 
 // "ok" as a word of its own: between blanks, or opening or closing the text
@@ -46,6 +53,13 @@ std::optional<std::string_view> stage_outcome(std::string_view s) {
 }
 
 }  // namespace
+
+std::optional<Source> source_named_in(std::string_view text) {
+  const std::string lower = ascii_lower(text);
+  for (const StepWords& row : kStepWords)
+    if (contains_any(lower, row.words)) return row.step;
+  return std::nullopt;
+}
 
 std::optional<StageVerdict> classify_stage(std::string_view stage) {
   const std::string s = ascii_lower(stage);

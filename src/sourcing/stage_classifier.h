@@ -18,6 +18,11 @@ struct StageVerdict {
   bool operator==(const StageVerdict&) const = default;
 };
 
+// The ladder step a free text names by one of its words ("SnapEDA",
+// "Ultra Librarian", "manufacturer site", "vendor CDN", …; any letter case),
+// a maker's word first; nullopt when it names none, and never the wiki.
+std::optional<Source> source_named_in(std::string_view text);
+
 // Nothing when the text names no source, or when it only announces an
 // attempt in progress ("trying …", "probing …"). Never yields the wiki step.
 std::optional<StageVerdict> classify_stage(std::string_view stage);

@@ -13,6 +13,7 @@
 #include "library/chip_record.h"
 #include "sourcing/chain_entry.h"
 #include "sourcing/fetch_chain.h"
+#include "sourcing/stage_classifier.h"
 #include "tools/sibling_tools.h"
 
 namespace pw {
@@ -376,24 +377,9 @@ Result<ValidationOutcome> Loop::run() {
 }  // namespace
 
 std::optional<std::string> refetch_slug(std::string_view suggested_source) {
-  struct Rule {
-    std::vector<std::string_view> words;  // any of these, anywhere in the lower-cased name
-    std::string_view slug;
-  };
-  static const std::vector<Rule> rules = {
-      {{"manufacturer", "mfr", "vendor"}, "manufacturer"},
-      {{"snapmagic", "snapeda"}, "snapmagic"},
-      {{"mouser"}, "mouser"},
-      {{"digikey"}, "digikey"},
-      {{"arrow"}, "arrow"},
-      {{"ultra librarian", "ultralibrarian", "componentsearchengine", "cse"}, "cse_ul"},
-      {{"lcsc"}, "lcsc"},
-  };
-  const std::string name = ascii_lower(suggested_source);
-  for (const Rule& rule : rules)
-    for (std::string_view word : rule.words)
-      if (contains(name, word)) return std::string(rule.slug);
-  return std::nullopt;
+  auto step = source_named_in(suggested_source);
+  if (!step) return std::nullopt;
+  return std::string(source_slug(*step));
 }
 
 Result<ValidationOutcome> validate_chip(ValidationTools& tools, const fs::path& chip_dir) {

@@ -31,7 +31,8 @@ TEST(StageClassifier, SampleStages) {
       {"snapmagic ok — got STEP", v(Source::SnapMagic, "OK")},
       {"downloading STEP from digikey", v(Source::DigiKey, "attempted")},
       {"Mouser multi listing empty", v(Source::Manufacturer, "empty")},  // "ti " beats the distributors
-      {"trying componentsearchengine.com — captcha", v(Source::Manufacturer, "blocked")},
+      // The search engine's own site is its step, not a maker's site.
+      {"trying componentsearchengine.com — captcha", v(Source::CseUl, "blocked")},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_stage(c.stage), c.expected) << c.stage;
 }
@@ -58,6 +59,20 @@ TEST(StageClassifier, SourcesAndOutcomesInTheirOrder) {
 }
 
 // "ok" counts as a word of its own, also where it opens or closes the text.
+// One word table names a step in a stage and in a tool's suggested source.
+TEST(StageClassifier, SourceNamedInText) {
+  const std::pair<const char*, std::optional<Source>> cases[] = {
+      {"Ultra Librarian", Source::CseUl},          {"componentsearchengine.com", Source::CseUl},
+      {"SnapEDA", Source::SnapMagic},              {"Manufacturer site", Source::Manufacturer},
+      {"Vendor CDN", Source::Manufacturer},        {"mouser via manufacturer", Source::Manufacturer},
+      {"LCSC", Source::Lcsc},                      {"ruvo-wiki", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, step] : cases) EXPECT_EQ(source_named_in(text), step) << text;
+  // A site that is no distributor's is the maker's.
+  EXPECT_EQ(classify_stage("trying acme.com: blocked")->source, Source::Manufacturer);
+}
+
 TEST(StageClassifier, OkAsAWholeWord) {
   const Case cases[] = {
       {"SnapMagic OK", v(Source::SnapMagic, "OK")},
