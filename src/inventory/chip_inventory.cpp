@@ -9,6 +9,7 @@
 #include "import/provenance_backfill.h"
 #include "inventory/completeness.h"
 #include "inventory/footprint_pin1.h"
+#include "inventory/inventory_json.h"
 #include "library/chip_layout.h"
 #include "library/chip_listing.h"
 #include "sourcing/manufacturer_detection.h"
@@ -352,70 +353,10 @@ Result<InventorySummary> compute_inventory(const fs::path& root, std::uint64_t n
   return summary;
 }
 
-OrderedJson to_ordered_json(const ChipRecord& r) {
-  OrderedJson o;
-  o["mpn"] = r.mpn;
-  o["vendor"] = r.vendor;
-  o["package"] = r.package;
-  o["family"] = r.family;
-  o["fully_bundled"] = r.fully_bundled;
-  o["has_step"] = r.has_step;
-  o["has_sym"] = r.has_sym;
-  o["has_mod"] = r.has_mod;
-  o["has_altium_sch"] = r.has_altium_sch;
-  o["has_altium_pcb"] = r.has_altium_pcb;
-  o["has_altium_intlib"] = r.has_altium_intlib;
-  o["has_altium"] = r.has_altium;
-  o["altium_not_available"] = r.altium_not_available;
-  o["has_fusion_lbr"] = r.has_fusion_lbr;
-  o["fusion_not_available"] = r.fusion_not_available;
-  o["has_pdf"] = r.has_pdf;
-  o["pdf_count"] = r.pdf_count;
-  o["has_info"] = r.has_info;
-  o["has_thumb_symbol"] = r.has_thumb_symbol;
-  o["sym_rev"] = r.sym_rev;
-  o["has_thumb_footprint"] = r.has_thumb_footprint;
-  o["has_thumb_chip3d"] = r.has_thumb_chip3d;
-  o["has_thumb_chip3d_yup"] = r.has_thumb_chip3d_yup;
-  o["inferred_up_axis"] = r.inferred_up_axis;
-  o["chosen_up_axis"] = r.chosen_up_axis;
-  o["step_source"] = r.step_source;
-  o["size_bytes"] = r.size_bytes;
-  o["files"] = r.files;
-  o["info"] = to_ordered_json(r.info.value());
-  o["stock"] = to_ordered_json(r.stock.value());
-  o["authoritative_footprint_svg"] = optional_json(r.authoritative_footprint_svg);
-  o["authoritative_footprint_svg_source"] = optional_json(r.authoritative_footprint_svg_source);
-  o["validation_status"] = optional_json(r.validation_status);
-  o["validation_variants"] = r.validation_variants;
-  o["pin1_signed"] = r.pin1_signed;
-  o["pin1_corner"] = optional_json(r.pin1_corner);
-  o["pin1_signed_at"] = optional_json(r.pin1_signed_at);
-  o["pin1_measure_ok"] = optional_json(r.pin1_measure_ok);
-  o["fp_pin1_corner"] = optional_json(r.fp_pin1_corner);
-  o["file_provenance"] = to_ordered_json(r.file_provenance.value());
-  o["symbol_sources"] = sources_json(r.symbol_sources);
-  o["footprint_sources"] = sources_json(r.footprint_sources);
-  o["thumb_errors"] = to_ordered_json(r.thumb_errors.value());
-  OrderedJson labels;
-  labels["step"] = r.source_labels.step;
-  labels["kicad"] = r.source_labels.kicad;
-  labels["altium"] = r.source_labels.altium;
-  labels["fusion"] = r.source_labels.fusion;
-  labels["pdf"] = r.source_labels.pdf;
-  o["source_labels"] = std::move(labels);
-  return o;
-}
+// The record's one field list is the writer of its text (inventory_json):
+// the tree is read back from that text.
+OrderedJson to_ordered_json(const ChipRecord& r) { return *parse_ordered_json(to_compact_json(r)); }
 
-OrderedJson to_ordered_json(const InventorySummary& s) {
-  OrderedJson o;
-  OrderedJson chips = OrderedJson::array();
-  for (const auto& c : s.chips) chips.push_back(to_ordered_json(c));
-  o["chips"] = std::move(chips);
-  o["total_size"] = s.total_size;
-  o["fully_count"] = s.fully_count;
-  o["stub_count"] = s.stub_count;
-  return o;
-}
+OrderedJson to_ordered_json(const InventorySummary& s) { return *parse_ordered_json(to_compact_json(s)); }
 
 }  // namespace pw

@@ -88,9 +88,9 @@ Result<ChipRecord> compute_chip_record(const std::filesystem::path& chip_dir, co
 // The record of one chip directory, without the backfill.
 Result<ChipRecord> build_chip_record(const std::filesystem::path& chip_dir, const std::string& mpn);
 
-// JSON in the declared key order (what /api/library and /api/chip serve).
-// inventory/inventory_json.h writes the same text directly, several times
-// faster: to_compact_json(summary) is what /api/library should send.
+// The JSON tree of what /api/library and /api/chip serve, read back from the
+// text inventory/inventory_json.h writes (the one list of the record's
+// fields); /api/library sends that text itself.
 OrderedJson to_ordered_json(const ChipRecord& record);
 OrderedJson to_ordered_json(const InventorySummary& summary);
 

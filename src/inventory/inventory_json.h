@@ -1,7 +1,7 @@
-// The compact JSON text of the inventory, written straight from the records.
-// It is byte for byte what to_compact_json(to_ordered_json(...)) gives, without
-// building and copying the intermediate JSON tree first: /api/library serves
-// the whole library this way on every dashboard poll.
+// The compact JSON text of the inventory, written straight from the records:
+// the one place that lists a record's fields and their order. /api/library
+// serves the whole library this way on every dashboard poll, without
+// building a JSON tree first.
 #pragma once
 
 #include <cstdint>
