@@ -6,27 +6,32 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "sourcing/source.h"
 #include "sourcing/web_domains.h"
 
 namespace pw {
 
 namespace {
 
+// A distributor's or bundle site's name as the dashboard shows it, from the
+// source vocabulary.
+std::string_view site_label(std::string_view spelling) { return source_display_name(spelling).value_or(spelling); }
+
 // Manufacturers are recognised by their web domains, the rest by name.
 const std::vector<VendorKeyword> kKeywords = {
-    {"ultralibrarian", "UltraLibrarian"},
-    {"snapeda", "SnapEDA"},
-    {"snapmagic", "SnapEDA"},
-    {"componentsearchengine", "SamacSys"},
-    {"samacsys", "SamacSys"},
-    {"mouser", "Mouser"},
-    {"digikey", "DigiKey"},
+    {"ultralibrarian", site_label("ultralibrarian")},
+    {"snapeda", site_label("snapeda")},
+    {"snapmagic", site_label("snapmagic")},
+    {"componentsearchengine", site_label("samacsys")},
+    {"samacsys", site_label("samacsys")},
+    {"mouser", site_label("mouser")},
+    {"digikey", site_label("digikey")},
     {maker_domain::kStMicro, "ST"},
     {maker_domain::kTexasInstruments, "TI"},
     {"nordicsemi", "Nordic"},
     {maker_domain::kNxp, "NXP"},
     {"microchip", "Microchip"},
-    {"arrow.com", "Arrow"},
+    {"arrow.com", site_label("arrow")},
 };
 
 // Labels in table order, each once.
