@@ -14,14 +14,12 @@ export const FILE_MTIME = T0 - 1000;
 
 function kb(n) { return Math.round(n * 1024); }
 
-// The MPN prefix table of the inventory (only the rows the fixtures need).
-const PREFIX_VENDORS = [['ESP32', 'Espressif'], ['STM', 'ST'], ['BMP', 'Bosch'], ['MAX', 'ADI'], ['TPS', 'TI'], ['LM', 'TI']];
-
-function vendorFor(mpn, info) {
+// The record's maker: the one info.json names, else the short name the
+// server reads from the MPN's prefix (`maker_vendor` of the fixture: what a
+// card must show, not a copy of the server's table), else "?".
+function vendorFor(dir, info) {
   if (info && typeof info.manufacturer === 'string') return info.manufacturer;
-  const up = mpn.toUpperCase();
-  for (const [prefix, vendor] of PREFIX_VENDORS) if (up.startsWith(prefix)) return vendor;
-  return '?';
+  return dir.maker_vendor ?? '?';
 }
 
 // One chip directory. `files` maps file name -> size in bytes (every file is
@@ -97,6 +95,7 @@ export const CHIP_DIRS = [
   {
     // A chip the agent only planned: the heartbeat seeded info.json, nothing else.
     mpn: 'BMP280',
+    maker_vendor: 'Bosch',
     files: { 'info.json': 112 },
     info: { mpn: 'BMP280', stage: 'planned', started_at: T0 - 600, status: 'in_progress' },
     stock: null,
@@ -265,6 +264,7 @@ export const CHIP_DIRS = [
     // A datasheet dropped in by hand: no info.json at all, and an extraction
     // that found nothing to extract.
     mpn: 'LM358DR',
+    maker_vendor: 'TI',
     files: { 'LM358DR.pdf': kb(900), 'LM358DR-file-provenance.json': 300, 'LM358DR-extraction.result.json': 200 },
     info: null,
     stock: null,
@@ -313,7 +313,7 @@ export function chipRecord(dir) {
   const inferred = dir.inferred_up_axis || 'z';
   return {
     mpn: m,
-    vendor: vendorFor(m, infoObj),
+    vendor: vendorFor(dir, infoObj),
     package: infoObj && typeof infoObj.package === 'string' ? infoObj.package : '?',
     family: infoObj && typeof infoObj.family === 'string' ? infoObj.family : '',
     fully_bundled: hasStep && hasSym && hasMod && hasAltium && lbr,
