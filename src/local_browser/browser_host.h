@@ -30,8 +30,6 @@ struct BridgeAnswer {
   static BridgeAnswer failure(const std::string& message, const Json& json = Json::object());
 };
 
-class BrowserSession;
-
 class BrowserHost {
  public:
   BrowserHost(ChromiumSettings settings, std::filesystem::path folder, std::filesystem::path downloads);
