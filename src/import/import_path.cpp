@@ -14,6 +14,7 @@
 #include "import/fetch_log.h"
 #include "import/mpn_inference.h"
 #include "import/zip_bundle.h"
+#include "library/chip_layout.h"
 #include "library/library_root.h"
 
 namespace pw {
@@ -142,7 +143,7 @@ Status Importer::import_file(const fs::path& file) {
   if (kind->is_bundle) return import_zip(file);
   if (auto checked = check_content(file, *kind, run); !checked) return checked;
 
-  std::string target = mpn + "." + kind->destination_extension;
+  std::string target = chip_file::with_extension(mpn, kind->destination_extension);
   fs::path destination = chip_dir / target;
   if (auto copied_ok = copy_file_atomic(file, destination); !copied_ok)
     return copied_ok.error().context(fmt::format("copying {} → {}", file.string(), destination.string()));

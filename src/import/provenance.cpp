@@ -64,9 +64,9 @@ std::vector<std::string> make_variant_copies(const std::filesystem::path& chip_d
   if (origin.empty() || origin == "pinmine") return {};
   std::vector<std::string> written;
   for (const char* ext : {"kicad_sym", "kicad_mod"}) {
-    std::string primary = mpn + "." + ext;
+    std::string primary = chip_file::with_extension(mpn, ext);
     if (std::find(names.begin(), names.end(), primary) == names.end()) continue;
-    std::string copy = mpn + "." + origin + "." + ext;
+    std::string copy = chip_file::variant_file(mpn, origin, ext);
     if (copy_file_atomic(chip_dir / primary, chip_dir / copy)) written.push_back(copy);
   }
   return written;

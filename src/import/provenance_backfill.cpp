@@ -60,7 +60,7 @@ bool has_usable_value(const Json& record, const char* key) {
 std::vector<std::string> canonical_artifacts(const std::string& mpn) {
   std::vector<std::string> names;
   for (const char* ext : {"step", "kicad_sym", "kicad_mod", "lbr", "SchLib", "PcbLib", "IntLib", "pdf"})
-    names.push_back(mpn + "." + ext);
+    names.push_back(chip_file::with_extension(mpn, ext));
   return names;
 }
 

@@ -30,12 +30,6 @@ Result<std::vector<ChainEntry>> read_chain(const std::filesystem::path& chip_dir
   return std::vector<ChainEntry>{};
 }
 
-std::optional<std::string> last_chain_source(const std::filesystem::path& chip_dir) {
-  auto chain = read_chain(chip_dir);
-  if (!chain || chain->empty()) return std::nullopt;
-  return chain->back().source;
-}
-
 Result<bool> append_chain_entry(const std::filesystem::path& chip_dir, const std::string& mpn, Source step,
                                 std::string_view outcome, const std::optional<std::string>& note,
                                 std::uint64_t now) {

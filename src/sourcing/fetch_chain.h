@@ -25,10 +25,6 @@ std::vector<ChainEntry> chain_from_record(const Json& record);
 // one that is not JSON is the parser's error.
 Result<std::vector<ChainEntry>> read_chain(const std::filesystem::path& chip_dir);
 
-// The source of the chip's latest entry; none when the ledger is empty or
-// cannot be read.
-std::optional<std::string> last_chain_source(const std::filesystem::path& chip_dir);
-
 // Appends (step, outcome, note) stamped `now`, unless an entry with this
 // step's slug and this exact outcome is already there: then the file is left
 // untouched and false is returned. Creates the chip directory and info.json

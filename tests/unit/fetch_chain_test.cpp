@@ -25,6 +25,14 @@ ino_t inode_of(const fs::path& p) {
 
 Json file_json(const fs::path& p) { return *parse_json(slurp(p)); }
 
+// The source of the chip's latest ledger entry; none when the ledger is empty
+// or cannot be read.
+std::optional<std::string> last_chain_source(const fs::path& chip_dir) {
+  auto chain = read_chain(chip_dir);
+  if (!chain || chain->empty()) return std::nullopt;
+  return chain->back().source;
+}
+
 TEST(FetchChain, FirstAppendCreatesDirectoryAndRecord) {
   Sandbox sb;
   fs::path chip = sb.chip_dir("TPS62840YBGR");
