@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "import/import_path.h"
 #include "import/provenance.h"
+#include "library/chip_layout.h"
 #include "library/chip_record.h"
 #include "library/library_root.h"
 #include "sourcing/fetch_chain.h"
@@ -155,7 +156,7 @@ WikiFileAction wiki_file_action(std::string_view file_path, const std::string& m
   auto dot = name.rfind('.');
   if (dot == std::string::npos || wiki_match_key(name.substr(0, dot)) != key) return {};
   const std::string ext = name.substr(dot + 1);
-  if (ext == "glb" || ext == "wrl") return {WikiFileAction::Copy, mpn + "." + ext};
+  if (ext == "glb" || ext == "wrl") return {WikiFileAction::Copy, chip_file::with_extension(mpn, ext)};
   if (ext == "step" || ext == "stp" || ext == "pdf" || ext == "kicad_sym" || ext == "kicad_mod")
     return {WikiFileAction::Import, ""};
   return {};
