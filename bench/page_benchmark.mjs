@@ -7,7 +7,7 @@
 //        [--chromium PATH] [--idle-seconds N] [--polls N] [--scratch DIR]
 //        [--page DIR]
 //
-// --page serves the page's files (index.html and what sits beside it) from
+// --page serves the page's files (index.html and what sits beside and below it) from
 // DIR instead of the program, to weigh another version of the page against
 // the same server.
 //
@@ -298,11 +298,11 @@ async function main() {
     await page.addInitScript(pageProbe);
     if (opts.page) {
       const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
-      const pageFile = (url) => url.origin === server.origin && /^\/(?:[\w-]+\.(?:html|js|css))?$/.test(url.pathname);
+      const pageFile = (url) => url.origin === server.origin && /^\/(?:[\w-]+\/)*(?:[\w-]+\.(?:html|js|css))?$/.test(url.pathname);
       await page.route(pageFile, (route) => {
         let name = new URL(route.request().url()).pathname.slice(1) || 'index.html';
         const file = path.join(opts.page, name);
-        if (name.includes('/') || !types[path.extname(name)] || !fs.existsSync(file)) return route.continue();
+        if (!types[path.extname(name)] || !fs.existsSync(file)) return route.continue();
         return route.fulfill({ status: 200, contentType: types[path.extname(name)], body: fs.readFileSync(file) });
       });
       console.log(`page files from ${opts.page}`);

@@ -1,10 +1,6 @@
 # Writes OUTPUT, a C++ source defining one std::string_view per input file
-# (NAMES and FILES are ;-separated lists of the same length) in NAMESPACE
-# (pw::ui when not given), so pages and texts are compiled into the program
-# and need no file beside it.
-if(NOT NAMESPACE)
-  set(NAMESPACE "pw::ui")
-endif()
+# (NAMES and FILES are ;-separated lists of the same length) in NAMESPACE,
+# so texts are compiled into the program and need no file beside it.
 set(content "// Generated at build time from files in the source tree; do not edit.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n\n")
 list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")

@@ -40,20 +40,16 @@ constexpr const char* kHtmlType = "text/html; charset=utf-8";
 
 HttpResponse page(std::string_view html) { return HttpResponse{200, kHtmlType, std::string(html), {}}; }
 
-// The page's own files beside index.html, found relative to it so they load
-// under a /proxy/<port>/ prefix too.
-struct PageFile {
-  std::string_view path;
-  const std::string_view* content;
-  const char* type;
-};
-const std::array<PageFile, 3>& page_files() {
-  static const std::array<PageFile, 3> files = {{
-      {"/app.js", &ui::app_js, "text/javascript; charset=utf-8"},
-      {"/library-feed.js", &ui::library_feed_js, "text/javascript; charset=utf-8"},
-      {"/styles.css", &ui::styles_css, "text/css; charset=utf-8"},
-  }};
-  return files;
+// The page's own files beside index.html (every file of ui/), found
+// relative to it so they load under a /proxy/<port>/ prefix too.
+std::optional<HttpResponse> page_file(std::string_view path) {
+  if (!path.starts_with("/")) return std::nullopt;
+  auto content = ui::file(path.substr(1));
+  if (!content) return std::nullopt;
+  const char* type = path.ends_with(".js")    ? "text/javascript; charset=utf-8"
+                     : path.ends_with(".css") ? "text/css; charset=utf-8"
+                                              : kHtmlType;
+  return HttpResponse{200, type, std::string(*content), {}};
 }
 
 HttpResponse file_response(const fs::path& file, const std::string& content_type) {
@@ -108,10 +104,9 @@ HttpResponse DashboardRouter::handle(const HttpRequest& request) {
 }
 
 HttpResponse DashboardRouter::get(const HttpRequest& request, const std::string& path) {
-  if (path == "/" || path == "/index.html") return with_entity_tag(request, page(ui::index_html));
-  if (path == "/tool-map" || path == "/architecture") return page(ui::tool_map_html);
-  for (const PageFile& f : page_files())
-    if (path == f.path) return with_entity_tag(request, HttpResponse{200, f.type, std::string(*f.content), {}});
+  if (path == "/" || path == "/index.html") return with_entity_tag(request, page(*ui::file("index.html")));
+  if (path == "/tool-map" || path == "/architecture") return page(*ui::file("tool-map.html"));
+  if (auto file = page_file(path)) return with_entity_tag(request, std::move(*file));
   if (path == "/api/library") return library(request);
   if (path == "/api/meta") return meta();
   if (path == "/api/activity") {

@@ -1,15 +1,23 @@
-// The dashboard page (its document, script, background feed and style sheet)
-// and the tool map, compiled into the program from ui/.
+// The dashboard page (its document, modules, background feed and style
+// sheet) and the tool map, compiled into the program from ui/: every file
+// there, found by its path below ui/ ("app.js", "page/cards.js").
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string_view>
 
 namespace pw::ui {
 
-extern const std::string_view index_html;
-extern const std::string_view app_js;
-extern const std::string_view library_feed_js;
-extern const std::string_view styles_css;
-extern const std::string_view tool_map_html;
+struct File {
+  std::string_view path;
+  std::string_view content;
+};
+
+// Every file, in order of path.
+std::span<const File> files();
+
+// The file at `path`, or nullopt when ui/ has none there.
+std::optional<std::string_view> file(std::string_view path);
 
 }  // namespace pw::ui

@@ -166,3 +166,22 @@ test('the dashboard page is its document, script and style sheet, all served fro
     assert.equal(await res.text(), read(name), name);
   }
 });
+
+test('every module of the page is served beside it and keeps to the same rules', async () => {
+  const ui = path.join(REPO, 'ui');
+  const modules = fs.readdirSync(path.join(ui, 'page')).filter((n) => n.endsWith('.js')).map((n) => `page/${n}`);
+  assert.ok(modules.length > 5, 'the page is split into modules');
+  for (const name of ['app.js', ...modules]) {
+    const text = fs.readFileSync(path.join(ui, name), 'utf8');
+    assert.ok(!/\.innerHTML\s*=|insertAdjacentHTML|outerHTML\s*=|document\.write/.test(text), `${name}: nothing is parsed as HTML`);
+    // Imports by relative address only, so they load under /proxy/<port>/ too.
+    for (const [, from] of text.matchAll(/^import [^;]* from '([^']+)';$/gm)) {
+      assert.match(from, /^\.\.?\//, `${name} imports ${from}`);
+      assert.ok(fs.existsSync(path.join(ui, path.dirname(name), from)), `${name} imports ${from}, which exists`);
+    }
+    const res = await fetch(`${srv.origin}/proxy/${srv.port}/${name}`);
+    assert.equal(res.status, 200, name);
+    assert.match(res.headers.get('content-type'), /^text\/javascript/, name);
+    assert.equal(await res.text(), text, name);
+  }
+});

@@ -148,34 +148,39 @@ TEST_F(RouterTest, ServesThePagesUnderEveryEntryPath) {
     auto r = call("GET", target);
     EXPECT_EQ(r.status, 200) << target;
     EXPECT_EQ(r.content_type, "text/html; charset=utf-8") << target;
-    EXPECT_EQ(r.body, ui::index_html) << target;
+    EXPECT_EQ(r.body, ui::file("index.html")) << target;
   }
   for (const std::string target : {"/tool-map", "/architecture", "/proxy/8786/tool-map"}) {
     auto r = call("GET", target);
     EXPECT_EQ(r.content_type, "text/html; charset=utf-8") << target;
-    EXPECT_EQ(r.body, ui::tool_map_html) << target;
+    EXPECT_EQ(r.body, ui::file("tool-map.html")) << target;
   }
 }
 
 TEST_F(RouterTest, ThePagesOwnFilesSitBesideIt) {
-  struct Case {
-    std::string path;
-    std::string_view body;
-    std::string type;
-  };
-  for (const auto& c : std::vector<Case>{{"/app.js", ui::app_js, "text/javascript; charset=utf-8"},
-                                         {"/library-feed.js", ui::library_feed_js, "text/javascript; charset=utf-8"},
-                                         {"/styles.css", ui::styles_css, "text/css; charset=utf-8"}}) {
+  // Every file of ui/ is embedded, the page's modules in their folder too.
+  std::vector<std::string> paths;
+  for (const ui::File& f : ui::files()) paths.emplace_back(f.path);
+  for (std::string_view expected : {"index.html", "app.js", "library-feed.js", "styles.css", "tool-map.html", "page/cards.js"})
+    EXPECT_NE(std::find(paths.begin(), paths.end(), expected), paths.end()) << expected;
+  for (const ui::File& f : ui::files()) {
+    std::string type = f.path.ends_with(".js")    ? "text/javascript; charset=utf-8"
+                       : f.path.ends_with(".css") ? "text/css; charset=utf-8"
+                                                  : "text/html; charset=utf-8";
     for (const std::string prefix : {"", "/proxy/8786"}) {
-      auto r = call("GET", prefix + c.path);
-      EXPECT_EQ(r.status, 200) << prefix + c.path;
-      EXPECT_EQ(r.content_type, c.type) << c.path;
-      EXPECT_EQ(r.body, c.body) << c.path;
+      std::string target = prefix + "/" + std::string(f.path);
+      auto r = call("GET", target);
+      EXPECT_EQ(r.status, 200) << target;
+      EXPECT_EQ(r.content_type, type) << target;
+      EXPECT_EQ(r.body, f.content) << target;
     }
   }
+  for (const std::string target : {"/page/none.js", "/page/", "/page", "/../app.js", "/proxy/8786/page/../../app.js"})
+    EXPECT_EQ(call("GET", target).status, 404) << target;
   // The page loads them by relative address.
-  for (std::string_view name : {"app.js", "styles.css"})
-    EXPECT_NE(ui::index_html.find(name), std::string_view::npos) << name;
+  auto index = ui::file("index.html");
+  ASSERT_TRUE(index);
+  for (std::string_view name : {"app.js", "styles.css"}) EXPECT_NE(index->find(name), std::string_view::npos) << name;
 }
 
 TEST_F(RouterTest, AnUnchangedLibraryIsNotSentAgain) {
