@@ -51,14 +51,14 @@ test('no heartbeat hides the bar; an old one shows the muted idle line with its 
   await page.waitForTimeout(1300);
   assert.equal(await page.isHidden('#activity'), true);
   for (const [age, words] of [[26, '26s ago'], [59, '59s ago'], [60, '1m ago'], [3599, '59m ago'], [7300, '2h ago']]) {
-    answer = { mpn: 'BMP280', stage: 'planned', ts: 1, _age_seconds: age, _received_at: 1 };
+    answer = { mpn: 'BMP280', stage: 'planned', ts: 1, _age_seconds: age, _received_at: 1, working: false };
     await page.waitForFunction((w) => document.querySelector('#activity .what')?.textContent.endsWith(w), words, { timeout: 2500 });
     assert.equal(await page.textContent('#activity .what'), `— idle · last: planned · ${words}`);
     assert.match(await page.getAttribute('#activity', 'class'), /\bidle\b/);
     assert.equal(await page.$('.card.active'), null, 'a stale heartbeat is not live');
   }
-  // 25 seconds old is still live.
-  answer = { mpn: 'BMP280', stage: 'planned', ts: 1, _age_seconds: 25, _received_at: 1 };
+  // The server's flag decides: 40 seconds old and working is live.
+  answer = { mpn: 'BMP280', stage: 'planned', ts: 1, _age_seconds: 40, _received_at: 1, working: true };
   await page.waitForSelector('.card[data-mpn="BMP280"].active', { timeout: 2500 });
   answer = {};
   await page.waitForSelector('#activity', { state: 'hidden', timeout: 2500 });

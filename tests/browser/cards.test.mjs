@@ -77,6 +77,9 @@ test('stock, lifecycle and price thresholds', async () => {
     [{ stock: 254300, lifecycle: 'New Release' }, ['254k in stock'], 'NEW'],
     [{ lifecycle: '' }, ['no stock'], 'lifecycle ?'],
     [{ stock: 5, lifecycle: 'Active', unit_price: 0.42 }, ['5 in stock', '0.42'], null],
+    // The words enrich writes, worded by the server.
+    [{ stock: 7, lifecycle: 'nrnd_or_eol' }, ['7 in stock'], 'NRND/EOL — AVOID'],
+    [{ stock: 8, lifecycle: 'active' }, ['8 in stock'], null],
   ];
   const base = chipRecord(CHIP_DIRS.find((d) => d.mpn === 'BMP280'));
   const chips = cases.map(([mouser], i) => ({ ...base, mpn: `CASE${i}`, stock: { mouser } }));
@@ -84,6 +87,8 @@ test('stock, lifecycle and price thresholds', async () => {
   await page.route('**/api/library', (route) => route.fulfill({ json: { chips, total_size: 0, fully_count: 0, stub_count: chips.length } }));
   await page.goto(srv.origin + '/');
   await page.waitForSelector('.card[data-mpn="CASE0"]');
+  // The server's words arrive after the first cards, which are then drawn again.
+  await page.waitForFunction(() => [...document.querySelectorAll('.card[data-mpn="CASE9"] *')].some((e) => e.textContent === 'NRND/EOL — AVOID'), null, { timeout: 5000 });
   for (const [i, [, words, lifecycle]] of cases.entries()) {
     const got = await badgeWords(page, `CASE${i}`);
     for (const w of words) assert.ok(got.includes(w), `case ${i}: ${w} in ${got.join(' | ')}`);

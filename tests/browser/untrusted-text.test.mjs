@@ -28,7 +28,7 @@ test('a stage text holding markup is shown as text and runs nothing', async () =
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(page.jsErrors, []);
   // Stale, the same text lands in the idle line.
-  await page.route('**/api/activity', (r) => r.fulfill({ json: { mpn: 'TPS62840DLCR', stage: STAGE, ts: 1, _age_seconds: 40, _received_at: 1 } }));
+  await page.route('**/api/activity', (r) => r.fulfill({ json: { mpn: 'TPS62840DLCR', stage: STAGE, ts: 1, _age_seconds: 40, _received_at: 1, working: false } }));
   await page.waitForFunction(() => document.querySelector('#activity')?.classList.contains('idle'), null, { timeout: 2500 });
   assert.equal(await page.textContent('#activity .what'), `— idle · last: ${STAGE} · 40s ago`);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);

@@ -16,8 +16,10 @@ const REFETCH = [
   ['manufacturer', 'kicad_sym'], ['manufacturer', 'kicad_mod'], ['snapmagic', 'kicad_sym'], ['snapmagic', 'kicad_mod'],
   ['mouser', 'kicad_sym'], ['digikey', 'kicad_sym'], ['cse_ul', 'kicad_sym'], ['manufacturer', 'step'], ['manufacturer', 'pdf'],
 ];
-const FORMAT_WORDS = { kicad_sym: 'KiCad symbol', kicad_mod: 'KiCad footprint', step: 'STEP model', pdf: 'datasheet PDF' };
-const SOURCE_WORDS = { manufacturer: 'Manufacturer', snapmagic: 'SnapMagic', mouser: 'Mouser', digikey: 'DigiKey', cse_ul: 'CSE / Ultra Librarian' };
+// The words for a format and a source, as the server names them (/api/meta).
+const wordFor = (list, slug) => (Array.isArray(S.meta?.[list]) ? S.meta[list] : []).find((w) => isObj(w) && w.slug === slug)?.label || slug;
+const formatWord = (format) => wordFor('refetch_formats', format);
+const sourceWord = (source) => wordFor('ladder', source);
 const TARGETS = [['kicad', 'KiCad'], ['fusion360', 'Fusion 360'], ['altium', 'Altium'], ['orcad', 'OrCAD']];
 
 // ------------------------------------------------------------------ card actions
@@ -34,13 +36,13 @@ export function refetchMenu(anchor, c) {
     m.append(el('h4', { text: `re-fetch for ${c.mpn}` }));
     for (const [source, format] of REFETCH) {
       const item = el('button', { class: 'mi', type: 'button', role: 'menuitem', 'data-source': source, 'data-format': format },
-        el('span', { text: `${FORMAT_WORDS[format]} from ${SOURCE_WORDS[source]}` }), el('span', { class: 'k', text: format }));
+        el('span', { text: `${formatWord(format)} from ${sourceWord(source)}` }), el('span', { class: 'k', text: format }));
       item.addEventListener('click', async () => {
         closeMenu();
         holdButton(anchor, CARD_ACTION_MS);
         const r = await request('POST', `/api/refetch/${enc(c.mpn)}?format=${enc(format)}&source=${enc(source)}`);
         console.log(`[partwell] refetch ${c.mpn} ${format} ${source}:`, r.data);
-        if (r.ok) toast(`Re-fetching ${FORMAT_WORDS[format]} for ${c.mpn} from ${SOURCE_WORDS[source]} — watch the activity bar.`, { kind: 'ok' });
+        if (r.ok) toast(`Re-fetching ${formatWord(format)} for ${c.mpn} from ${sourceWord(source)} — watch the activity bar.`, { kind: 'ok' });
         else toast(`Could not start the re-fetch: ${r.error}`, { kind: 'err' });
       });
       m.append(item);

@@ -1,6 +1,6 @@
 // The zoomed card and the detail panel (or, with nothing selected, the list
 // of chips that need attention).
-import { S, STALE_S, TERMINAL } from './state.js';
+import { S } from './state.js';
 import { $, el, icon, isObj, safeHref, str } from './dom.js';
 import { assetUrl, enc, request } from './api.js';
 import { buildBadges, chipsOf, descOf, findChip, fmtAge, infoOf, lifecycleBadge, pin1Badge, pkgOf } from './facts.js';
@@ -52,7 +52,7 @@ export function paintZoomStatus() {
   const a = S.lastActivity || {};
   const st = z.status.querySelector('.st');
   const mpn = str(a.mpn), stage = str(a.stage), age = Number(a._age_seconds) || 0;
-  const working = mpn && !TERMINAL.has(stage.trim().toLowerCase()) && age <= STALE_S;
+  const working = !!mpn && a.working === true;
   z.status.classList.toggle('live', !!(working && mpn === z.mpn));
   if (mpn === z.mpn && working) st.textContent = `working — ${stage}`;
   else if (mpn === z.mpn && stage) st.textContent = `idle · last: ${stage} · ${fmtAge(age)}`;

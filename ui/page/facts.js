@@ -38,6 +38,13 @@ export function lifecycleBadge(c) {
   const lc = m && typeof m.lifecycle === 'string' ? m.lifecycle.toLowerCase() : '';
   const title = m && typeof m.lifecycle === 'string' && m.lifecycle.trim() ? `Lifecycle (Mouser): ${m.lifecycle}` : 'No lifecycle data from Mouser';
   if (!lc.trim()) return { text: 'lifecycle ?', cls: 'muted', title };
+  // The words the program itself writes mean what the server says they
+  // mean: "nrnd_or_eol" is "NRND/EOL", a part to keep out of designs.
+  const own = S.meta?.lifecycle?.[m.lifecycle];
+  if (typeof own === 'string' && own) {
+    if (/eol|nrnd/i.test(own)) return { text: `${own} — AVOID`, cls: 'eol', title: `Lifecycle (Mouser): ${own}` };
+    return null;
+  }
   if (/end of life|obsolete|discontinued|last time/.test(lc)) return { text: "EOL — DON'T USE", cls: 'eol', title };
   if (/not recommended|nrnd|phased out|mature/.test(lc)) return { text: 'NRND — AVOID FOR NEW DESIGNS', cls: 'warn', title };
   if (/new product|new release/.test(lc)) return { text: 'NEW', cls: 'info', title };

@@ -1,6 +1,6 @@
 // Following the server: the agent's activity, the library through its
 // feed, the projects, the meta words, and the address's deep link.
-import { S, savePicks, STALE_S, TERMINAL } from './state.js';
+import { S, savePicks } from './state.js';
 import { $, el, isObj, str } from './dom.js';
 import { api, request } from './api.js';
 import { findChip, fmtAge } from './facts.js';
@@ -22,7 +22,8 @@ export async function pollActivity() {
     const mpn = typeof a.mpn === 'string' && a.mpn ? a.mpn : null;
     const stage = str(a.stage);
     const age = typeof a._age_seconds === 'number' ? a._age_seconds : Number(a._age_seconds) || 0;
-    const working = !!mpn && !TERMINAL.has(stage.trim().toLowerCase()) && age <= STALE_S;
+    // The server decides whether the agent is at work (`working`).
+    const working = !!mpn && a.working === true;
     const bar = $('activity');
     if (working) {
       showBar(bar, mpn, `— ${stage}`, false);

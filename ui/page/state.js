@@ -2,8 +2,6 @@
 // the views, and the source picks kept in the browser between visits.
 import { isObj } from './dom.js';
 
-export const STALE_S = 25;
-export const TERMINAL = new Set(['', 'idle', 'done', 'thumbnails ready']);
 const PICKS_KEY = 'pw_src_sel';
 export const MB = 1024 * 1024;
 
