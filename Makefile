@@ -107,7 +107,7 @@ bench-page: deps
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR := $(BUILD_DIR)/fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS := side_file_json stage mpn_inference request_path bom_reader kicad_sexpr
+FUZZ_TARGETS := side_file_json stage mpn_inference request_path bom_reader kicad_sexpr step_precheck kicad_render
 
 fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"

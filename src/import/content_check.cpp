@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "builtin/render/step_precheck.h"
 #include "core/file_io.h"
+#include "core/input_limits.h"
 #include "core/text.h"
 #include "import/pdf_probe.h"
+#include "kicad/sexpr.h"
 
 namespace pw {
 
@@ -36,7 +39,7 @@ std::optional<FileKind> file_kind_for(const std::filesystem::path& file) {
 
 bool looks_like_html(std::string_view head) {
   std::string start = ascii_lower(head.substr(0, 32));
-  return (start.size() > 13 && start.starts_with("<!doctype html")) || start.starts_with("<html") ||
+  return (start.size() > 13 && start.rfind("<!doctype html", 0) == 0) || start.rfind("<html", 0) == 0 ||
          contains(start, "<head>");
 }
 
@@ -61,14 +64,19 @@ Status check_head(const std::filesystem::path& file, ContentCheck check, const P
     case ContentCheck::KicadSymbol:
       if (!contains(*head, "kicad_symbol_lib"))
         return Error(fmt::format("not a real KiCad symbol library: {}", file.string()));
+      if (Status within = kicad::check_kicad_file_size(file, InputLimits::from_environment()); !within) return within;
       break;
     case ContentCheck::KicadFootprint:
       if (!contains(*head, "footprint") && !contains(*head, "module"))
         return Error(fmt::format("not a real KiCad footprint: {}", file.string()));
+      if (Status within = kicad::check_kicad_file_size(file, InputLimits::from_environment()); !within) return within;
       break;
     case ContentCheck::Step:
       if (!looks_like_step(*head))
         return Error(fmt::format("not a real STEP (missing ISO-10303-21 header): {}", file.string()));
+      // What the geometry kernel would choke on is refused before it is filed.
+      if (Status readable = render::check_step_file(file, InputLimits::from_environment()); !readable)
+        return readable.error().context(fmt::format("not a STEP model this program reads: {}", file.string()));
       break;
     case ContentCheck::Pdf: {
       if (!looks_like_pdf(*head))

@@ -319,7 +319,7 @@ Result<Footprint> parse_footprint(std::string_view text) {
 }
 
 Result<Footprint> read_footprint(const std::filesystem::path& file) {
-  auto text = read_file_or_error(file);
+  auto text = read_kicad_file(file);
   if (!text) return text.error().context(fmt::format("reading {}", file.string()));
   auto fp = parse_footprint(*text);
   if (!fp) return fp.error().context(fmt::format("parsing {}", file.string()));

@@ -1,6 +1,10 @@
 #include "kicad/sexpr.h"
 
 #include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "core/file_io.h"
 
 #include <fmt/format.h>
 
@@ -53,7 +57,23 @@ std::optional<double> parse_number(std::string_view text) {
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (!std::isfinite(value) || std::fabs(value) > kMaxKicadNumber) return std::nullopt;
   return value;
+}
+
+Status check_kicad_file_size(const std::filesystem::path& file, const InputLimits& limits) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(file, ec);
+  if (ec) return Error(fmt::format("{}: {}", file.string(), ec.message()));
+  if (size > limits.kicad_max_bytes)
+    return Error(fmt::format("{} holds {} bytes, over the KiCad file size limit of {} (setting PARTWELL_KICAD_MAX_MB)",
+                             file.filename().string(), size, megabytes(limits.kicad_max_bytes)));
+  return success();
+}
+
+Result<std::string> read_kicad_file(const std::filesystem::path& file) {
+  if (Status within = check_kicad_file_size(file, InputLimits::from_environment()); !within) return within.error();
+  return read_file_or_error(file);
 }
 
 namespace {

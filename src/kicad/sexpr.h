@@ -3,12 +3,14 @@
 // what they know out of the tree and pass over everything else.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "core/input_limits.h"
 
 namespace pw::kicad {
 
@@ -36,7 +38,16 @@ struct Node {
 // the text stops making sense ("line 12: unterminated string").
 Result<Node> parse_sexpr(std::string_view text);
 
-// A number as KiCad writes it ("1.27", "-0", "1e-3").
+// Refuses a file over limits.kicad_max_bytes, naming the setting.
+Status check_kicad_file_size(const std::filesystem::path& file, const InputLimits& limits);
+
+// The whole text of a KiCad file within the limits of this process's settings.
+Result<std::string> read_kicad_file(const std::filesystem::path& file);
+
+// A number as KiCad writes it ("1.27", "-0", "1e-3"). Infinities, NaN and
+// magnitudes no drawing uses (beyond kMaxKicadNumber) are not numbers here:
+// every reader of the value takes its fallback instead.
+inline constexpr double kMaxKicadNumber = 1e7;
 std::optional<double> parse_number(std::string_view text);
 
 }  // namespace pw::kicad

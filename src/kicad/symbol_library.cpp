@@ -1,6 +1,7 @@
 #include "kicad/symbol_library.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -45,9 +46,10 @@ Point arc_mid_from_radius(const Node& arc, Point start, Point end) {
     a0 = angles->number_or(1, 0) * M_PI / 180;
     a1 = angles->number_or(2, 0) * M_PI / 180;
   }
-  double sweep = a1 - a0;
-  while (sweep <= -M_PI) sweep += 2 * M_PI;
-  while (sweep > M_PI) sweep -= 2 * M_PI;
+  // Into (-π, π] in one step: a loop of 2π steps never ends on a huge angle.
+  double sweep = std::remainder(a1 - a0, 2 * M_PI);
+  if (sweep <= -M_PI) sweep += 2 * M_PI;
+  if (!std::isfinite(sweep)) sweep = 0;
   double mid = a0 + sweep / 2;
   return {centre.x + r * std::cos(mid), centre.y + r * std::sin(mid)};
 }
@@ -118,6 +120,7 @@ void unit_and_style(const std::string& name, int& unit, int& style) {
     unit = 0;
     style = 0;
   }
+  if (unit < 0 || unit > kMaxSymbolUnits || style < 0 || style > 2) unit = style = -1;
 }
 
 SymbolUnit read_unit(const Node& n, int unit, int style) {
@@ -156,6 +159,7 @@ Symbol read_symbol(const Node& n) {
   for (const Node* sub : n.children("symbol")) {
     int unit = 0, style = 0;
     unit_and_style(sub->text_at(1).value_or(""), unit, style);
+    if (unit < 0) continue;  // a unit or body style no symbol has
     s.units.push_back(read_unit(*sub, unit, style));
   }
   return s;
@@ -211,7 +215,7 @@ Result<SymbolLibrary> parse_symbol_library(std::string_view text) {
 }
 
 Result<SymbolLibrary> read_symbol_library(const std::filesystem::path& file) {
-  auto text = read_file_or_error(file);
+  auto text = read_kicad_file(file);
   if (!text) return text.error().context(fmt::format("reading {}", file.string()));
   auto lib = parse_symbol_library(*text);
   if (!lib) return lib.error().context(fmt::format("parsing {}", file.string()));
@@ -231,8 +235,8 @@ std::vector<Point> arc_points(Point start, Point mid, Point end, int segments) {
   double am = std::atan2(mid.y - c.y, mid.x - c.x);
   double a1 = std::atan2(end.y - c.y, end.x - c.x);
   auto norm = [](double a) {
-    while (a < 0) a += 2 * M_PI;
-    while (a >= 2 * M_PI) a -= 2 * M_PI;
+    a = std::fmod(a, 2 * M_PI);
+    if (a < 0) a += 2 * M_PI;
     return a;
   };
   // Sweep counter-clockwise from start to end; if mid is not on that way, go clockwise.

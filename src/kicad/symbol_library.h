@@ -50,6 +50,10 @@ struct SymbolUnit {
   std::vector<Pin> pins;
 };
 
+// The most units a symbol may have; a sub-symbol numbered beyond it (or
+// with a body style other than 0-2) is passed over.
+inline constexpr int kMaxSymbolUnits = 1024;
+
 struct Symbol {
   std::string name;
   std::string extends;  // the parent symbol's name, when derived

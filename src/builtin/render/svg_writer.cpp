@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 namespace pw::render {
 
 std::string svg_number(double v) {
@@ -15,7 +17,9 @@ std::string svg_number(double v) {
   return s;
 }
 
-std::string xml_escape(std::string_view text) {
+std::string xml_escape(std::string_view raw) {
+  // A file's text may hold bytes that are no UTF-8 at all; XML takes none of them.
+  const std::string text = lossy_utf8(raw);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -1,6 +1,7 @@
 #include "builtin/render/symbol_svg.h"
 
 #include <cmath>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -144,10 +145,15 @@ void draw_pin(SvgWriter& svg, const kicad::Symbol& symbol, const Pin& p, Point o
 }  // namespace
 
 Result<std::string> render_symbol_svg(const kicad::Symbol& symbol) {
-  int units = symbol.unit_count();
+  // The unit numbers the file uses, not every number up to the highest: a
+  // file may name a unit 2147483647.
+  std::set<int> units;
+  for (const auto& unit : symbol.units)
+    if (unit.unit > 0) units.insert(unit.unit);
+  if (units.empty()) units.insert(1);
   std::vector<UnitDrawing> drawings;
   bool names_outside = symbol.pin_name_offset <= 0;
-  for (int u = 1; u <= units; ++u) {
+  for (int u : units) {
     UnitDrawing d;
     for (const auto& unit : symbol.units) {
       if (unit.style > 1 || (unit.unit != 0 && unit.unit != u)) continue;
