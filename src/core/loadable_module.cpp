@@ -1,11 +1,13 @@
 #include "core/loadable_module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,38 +19,90 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> module_candidates(const std::string& file) {
-  std::vector<fs::path> out;
+bool lies_inside(const fs::path& inner, const fs::path& outer) {
   std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && !self.empty()) out.push_back(self.parent_path() / file);
-  fs::path built = fs::path(PARTWELL_BUILD_DIR) / file;
-  if (out.empty() || out.front() != built) out.push_back(built);
+  fs::path a = fs::weakly_canonical(inner, ec);
+  if (ec) return false;
+  fs::path b = fs::weakly_canonical(outer, ec);
+  if (ec || b.empty()) return false;
+  auto [end, _] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+  return end == b.end();
+}
+
+std::optional<std::string> ownership_problem(const fs::path& path, uid_t user, const char* what) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fmt::format("{}: {}", path.string(), std::strerror(errno));
+  if (st.st_uid != user && st.st_uid != 0)
+    return fmt::format("{}: {} belongs to another user (uid {})", path.string(), what, st.st_uid);
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return fmt::format("{}: {} is writable by other users (mode {:o})", path.string(), what, st.st_mode & 07777);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<fs::path> companion_candidates(const std::string& file, const std::optional<fs::path>& self,
+                                           const fs::path& build_dir) {
+  std::vector<fs::path> out;
+  if (!self || self->empty()) return out;
+  out.push_back(self->parent_path() / file);
+  fs::path built = build_dir / file;
+  if (!build_dir.empty() && lies_inside(*self, build_dir) && out.front() != built) out.push_back(built);
   return out;
 }
 
+std::optional<std::string> companion_file_problem(const fs::path& candidate, uid_t user) {
+  std::error_code ec;
+  fs::path real = fs::canonical(candidate, ec);
+  if (ec) return fmt::format("{}: {}", candidate.string(), ec.message());
+  if (!fs::is_regular_file(real, ec)) return fmt::format("{}: not a regular file", candidate.string());
+  if (auto problem = ownership_problem(real, user, "the file")) return problem;
+  return ownership_problem(real.parent_path(), user, "its folder");
+}
+
+Result<fs::path> program_companion(const std::string& file) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  std::vector<std::string> causes;
+  for (const fs::path& candidate : companion_candidates(file, ec ? std::nullopt : std::optional(self),
+                                                        PARTWELL_BUILD_DIR)) {
+    if (!fs::exists(candidate, ec)) {
+      causes.push_back(fmt::format("{}: not found", candidate.string()));
+      continue;
+    }
+    if (auto problem = companion_file_problem(candidate, ::geteuid())) {
+      causes.push_back(*problem);
+      continue;
+    }
+    return candidate;
+  }
+  Error error(fmt::format("the program's {} was not found beside it", file));
+  for (auto& cause : causes) error = error.caused_by(cause);
+  return error;
+}
+
+namespace {
+
 struct Loaded {
   void* handle = nullptr;
-  std::vector<std::string> causes;
+  Error why{""};
 };
 
 Loaded load(const std::string& file) {
   Loaded loaded;
-  for (const fs::path& candidate : module_candidates(file)) {
-    std::error_code ec;
-    if (!fs::is_regular_file(candidate, ec)) {
-      loaded.causes.push_back(fmt::format("{}: not found", candidate.string()));
-      continue;
-    }
-    // Never unloaded: the libraries behind a module keep state of their own.
-    if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-      loaded.handle = handle;
-      loaded.causes.clear();
-      return loaded;
-    }
-    const char* why = ::dlerror();
-    loaded.causes.push_back(why ? why : candidate.string() + ": cannot be loaded");
+  auto found = program_companion(file);
+  if (!found) {
+    loaded.why = found.error();
+    return loaded;
   }
+  // Never unloaded: the libraries behind a module keep state of their own.
+  if (void* handle = ::dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    loaded.handle = handle;
+    return loaded;
+  }
+  const char* why = ::dlerror();
+  loaded.why = Error(fmt::format("the program's module {} could not be loaded", file))
+                   .caused_by(why ? why : found->string() + ": cannot be loaded");
   return loaded;
 }
 
@@ -63,11 +117,7 @@ Result<void*> loadable_module_symbol(const std::string& file, const std::string&
   auto [it, inserted] = modules.try_emplace(file);
   if (inserted) it->second = load(file);
   const Loaded& loaded = it->second;
-  if (!loaded.handle) {
-    Error error(fmt::format("the program's module {} could not be loaded", file));
-    for (const auto& cause : loaded.causes) error = error.caused_by(cause);
-    return error;
-  }
+  if (!loaded.handle) return loaded.why;
   void* address = ::dlsym(loaded.handle, symbol.c_str());
   if (!address) return Error(fmt::format("the program's module {} has no {}", file, symbol));
   return address;

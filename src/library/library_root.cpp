@@ -36,6 +36,12 @@ std::optional<std::string> mpn_problem(std::string_view mpn) {
   if (mpn.find("..") != std::string_view::npos) return "it contains \"..\"";
   for (unsigned char c : mpn)
     if (c < 0x20 || c == 0x7F) return "it contains a control character";
+  // No part number uses these, and each one changes what a shell does with a
+  // command line that holds it (printed commands are quoted too).
+  if (auto at = mpn.find_first_of("$`;|&<>'\"\\"); at != std::string_view::npos)
+    return fmt::format("it contains \"{}\"", mpn[at]);
+  if (trim(mpn).empty()) return "it is blank";
+  if (trim(mpn).size() != mpn.size()) return "it starts or ends with a blank";
   if (mpn.front() == '-') return "it starts with \"-\"";
   if (!is_valid_utf8(mpn)) return "it is not valid UTF-8";
   if (mpn.size() > kMaxMpnBytes) return fmt::format("it is longer than {} bytes", kMaxMpnBytes);

@@ -40,14 +40,18 @@ TEST(LibraryRoot, ResolutionOrder) {
 TEST(LibraryRoot, MpnValidity) {
   const std::vector<std::string> bad = {"",        "a/b",   "..x",          "x..",           "a/../b", ".",
                                         "/abs",    "-rf",   "-",            std::string("a\0b", 3),
-                                        "a\tb",    "a\nb",  "a\x7f",        "bad\xff",       std::string(201, 'A')};
+                                        "a\tb",    "a\nb",  "a\x7f",        "bad\xff",       std::string(201, 'A'),
+                                        // what a shell would read as more than a word
+                                        "X$(touch PWNED)", "Y`id`", "Z|id", "W&&id", "V>x", "U<x", "T;id",
+                                        "S'q", "R\"q", "Q\\x", " LEAD", "TRAIL ", "   "};
   for (const auto& mpn : bad) {
     EXPECT_FALSE(is_valid_mpn(mpn)) << mpn;
     EXPECT_FALSE(check_mpn(mpn).ok()) << mpn;
     EXPECT_THROW((void)chip_dir("/lib", mpn), std::invalid_argument) << mpn;
   }
   const std::vector<std::string> good_ones = {"TPS62840YBGR", "ABM8-16.000MHZ-B2-T", "STM32F103C8T6", "a.b", ".x",
-                                             "x-",           "µPD78F0",             std::string(200, 'A')};
+                                             "x-",           "µPD78F0",             std::string(200, 'A'),
+                                             "LT1763CS8#PBF", "AB CD", "SN74(HC)00", "R*1"};
   for (const auto& good : good_ones) {
     EXPECT_TRUE(is_valid_mpn(good)) << good;
     EXPECT_EQ(chip_dir("/lib", good), fs::path("/lib") / good);
@@ -55,6 +59,8 @@ TEST(LibraryRoot, MpnValidity) {
   // The refusal names the MPN, control characters shown escaped.
   EXPECT_EQ(check_mpn(std::string("a\0b", 3)).error().message(), "invalid MPN \"a\\x00b\": it contains a control character");
   EXPECT_EQ(check_mpn("../x").error().message(), "invalid MPN \"../x\": it contains \"/\"");
+  EXPECT_EQ(check_mpn("X$(id)").error().message(), "invalid MPN \"X$(id)\": it contains \"$\"");
+  EXPECT_EQ(check_mpn(" ").error().message(), "invalid MPN \" \": it is blank");
 }
 
 TEST(ChipRecord, RewriteKeepsKeysItDoesNotOwn) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/suggest.h"
+#include "core/process.h"
+#include "core/shell_word.h"
 #include "core/text.h"
 
 namespace pw {
@@ -10,6 +12,23 @@ TEST(Text, PercentEncodeKeepsUnreservedOnly) {
   EXPECT_EQ(percent_encode("AZaz09-._~"), "AZaz09-._~");
   EXPECT_EQ(percent_encode("a/b#c d@e:f"), "a%2Fb%23c%20d%40e%3Af");
   EXPECT_EQ(percent_encode("é"), "%C3%A9");
+}
+
+TEST(Text, ShellWordsReachTheProgramAsTheyStand) {
+  // Plain words stay readable; anything else is quoted, and a shell hands
+  // the program exactly the text, running nothing.
+  EXPECT_EQ(shell_word("TPS62840YBGR"), "TPS62840YBGR");
+  EXPECT_EQ(shell_word("LT1763CS8#PBF"), "LT1763CS8#PBF");
+  EXPECT_EQ(shell_word("AB CD"), "'AB CD'");
+  EXPECT_EQ(shell_word(""), "''");
+  const std::vector<std::string> words = {"X$(touch PWNED)", "Y`id`", "Z|id", "W&&id", "V>x", "it's", "a\\b",
+                                          "#comment", "~root", "*", "a\nb", "\"q\"", "'", "$HOME", "AB CD", ""};
+  for (const auto& w : words) {
+    auto echoed = run_captured({"sh", "-c", "printf %s " + shell_word(w)});
+    ASSERT_TRUE(echoed) << w;
+    EXPECT_EQ(echoed->out, w) << shell_word(w);
+    EXPECT_EQ(echoed->err, "") << shell_word(w);
+  }
 }
 
 TEST(Text, LossyUtf8AndPrefix) {
