@@ -13,11 +13,12 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # of the built-in browser's headed test.
 # The built-in renders: Open CASCADE (STEP reading and meshing) and cairo
 # (PNG); the KiCad symbol and footprint libraries are the real-world corpus
-# of the parser's tests.
+# of the parser's tests and the source of the demo chip's KiCad files; KiCad
+# itself (its pcbnew Python module) loads what `deliver` writes in the tests.
 PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev zlib1g-dev \
             libgtest-dev libgmock-dev poppler-utils unzip curl chromium xvfb \
             libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-visualization-dev libcairo2-dev \
-            kicad-symbols kicad-footprints
+            kicad-symbols kicad-footprints kicad
 RUN_PORT ?= 8786
 
 .PHONY: run stop test build deps clean bench bench-page fuzz
@@ -55,6 +56,8 @@ RUN_LOG := $(BUILD_DIR)/dashboard.log
 
 run: build
 	@[ -d $(DEMO_LIB) ] || cp -r demo/library $(DEMO_LIB)
+	@# The demo chip's KiCad files come from the KiCad libraries Debian ships.
+	@./$(BUILD_DIR)/demo_kicad_files /usr/share/kicad $(DEMO_LIB)/LM358DR
 	@# The cards' pictures are drawn by the program itself (the built-in
 	@# renderer; up-to-date pictures are kept).
 	@for chip in $(DEMO_LIB)/*/; do \
@@ -82,11 +85,12 @@ BENCH_LIB := $(BUILD_DIR)/bench-library
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark bridge_benchmark render_benchmark
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark bridge_benchmark render_benchmark deliver_benchmark
 	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
 	./$(BUILD_DIR)/bench/inventory_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 	./$(BUILD_DIR)/bench/thumbnails_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 	./$(BUILD_DIR)/bench/bridge_benchmark --program ./$(BUILD_DIR)/ruvo-partwell
+	./$(BUILD_DIR)/bench/deliver_benchmark --program ./$(BUILD_DIR)/ruvo-partwell --source $(CURDIR)
 	@# On a copy: the thumbnails are written into the chip folders.
 	@rm -rf $(BENCH_LIB)-thumbs && cp -r $(BENCH_LIB) $(BENCH_LIB)-thumbs
 	./$(BUILD_DIR)/bench/render_benchmark --library $(BENCH_LIB)-thumbs

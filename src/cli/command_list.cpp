@@ -38,6 +38,7 @@ void build_command_tree(CommandTree& tree) {
   register_refetch(tree);
   register_dashboard(tree);
   register_thumbnails(tree);
+  register_deliver(tree);
   register_project(tree);
   register_browser_host(tree);
   register_builtin_tools(tree);

@@ -65,6 +65,9 @@ void register_pinmine(CommandTree& tree);
 void register_validate(CommandTree& tree);
 void register_thumbnails(CommandTree& tree);
 
+// deliver_commands.cpp
+void register_deliver(CommandTree& tree);
+
 // builtin_tool_commands.cpp (hidden)
 void register_builtin_tools(CommandTree& tree);
 

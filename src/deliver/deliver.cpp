@@ -1,5 +1,6 @@
 #include "deliver/deliver.h"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -8,9 +9,12 @@
 #include <fmt/format.h>
 
 #include "core/base64.h"
+#include "core/clock.h"
 #include "core/file_io.h"
 #include "core/text.h"
+#include "deliver/kicad_library_delivery.h"
 #include "deliver/library_build.h"
+#include "desktop_bridge/bridge_backend.h"
 #include "library/chip_layout.h"
 
 namespace pw {
@@ -182,10 +186,51 @@ OrderedJson offer_download(const DownloadTarget& target, const std::string& mpn,
 
 }  // namespace
 
+std::optional<LocalKicad> local_kicad_from_environment(std::uint64_t now) {
+  if (BridgeBackend::from_environment().kind != BridgeBackend::Kind::Local) return std::nullopt;
+  return LocalKicad{KicadPlaces::from_environment(), now};
+}
+
+OrderedJson deliver_to_local_kicad(const std::string& mpn, const fs::path& chip_dir, const LocalKicad& local) {
+  auto answer_error = [](const Error& e) {
+    std::string text = e.message();
+    for (const auto& cause : e.causes()) text += ": " + cause;
+    return OrderedJson{{"ok", false}, {"target", "KiCad"}, {"error", text}};
+  };
+  if (!local.places) return answer_error(local.places.error());
+  KicadDestination destination = personal_destination(*local.places, kDefaultKicadLibrary);
+  auto chip = prepare_chip(chip_dir, mpn, destination, false);
+  if (!chip) return answer_error(chip.error());
+  auto written = write_kicad_delivery({*chip}, destination, local.now);
+  if (!written) return answer_error(written.error());
+
+  std::string where = fmt::format("the KiCad library \"{}\" in {}", destination.library, destination.folder.string());
+  std::string tables;
+  if (written->registered()) {
+    std::vector<std::string> owners;
+    for (const auto& t : written->tables)
+      if (t.kind != TableOutcome::Kind::Unparsable && std::find(owners.begin(), owners.end(), t.owner) == owners.end())
+        owners.push_back(t.owner);
+    tables = fmt::format("registered for {}; restart KiCad (or reopen its library manager) to see it", join(owners, ", "));
+  } else {
+    tables = fmt::format("not registered: KiCad has no global library tables under {} yet, and a new one would hide "
+                         "KiCad's own libraries — add it in KiCad under Preferences → Manage Symbol Libraries and "
+                         "Manage Footprint Libraries, or deliver into a board with `ruvo-partwell deliver {} "
+                         "--kicad-project <folder>`",
+                         local.places->kicad_config.string(), mpn);
+  }
+  return {{"ok", true},
+          {"target", "KiCad"},
+          {"delivered", chip->delivered},
+          {"message", fmt::format("Delivered {} for {} to {} as {}:{} ({}).", join(chip->delivered, " + "), mpn, where,
+                                  destination.library, chip->item, tables)}};
+}
+
 OrderedJson deliver(BridgeClient& bridge, const ProcessRunner& run, const std::string& mpn, const fs::path& chip_dir,
-                    const std::string& target) {
+                    const std::string& target, const std::optional<LocalKicad>& local) {
   if (!is_plain_file(chip_dir / chip_file::kicad_sym(mpn)) && !is_plain_file(chip_dir / chip_file::kicad_mod(mpn)))
     return failure(fmt::format("no KiCad files for {}", mpn));
+  if (target == "kicad" && local) return deliver_to_local_kicad(mpn, chip_dir, *local);
 
   const bool fusion = target == "fusion" || target == "fusion360";
   const DownloadTarget* download = target == "altium" ? &kAltium : target == "orcad" ? &kOrcad : nullptr;
@@ -212,7 +257,7 @@ OrderedJson deliver(const std::string& mpn, const fs::path& chip_dir, const std:
   std::ostringstream unused;
   Reporter quiet(unused);
   BridgeClient bridge = BridgeClient::from_environment(quiet, unused);
-  return deliver(bridge, system_process_runner(), mpn, chip_dir, target);
+  return deliver(bridge, system_process_runner(), mpn, chip_dir, target, local_kicad_from_environment(unix_now_seconds()));
 }
 
 }  // namespace pw

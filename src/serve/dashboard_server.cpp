@@ -161,7 +161,7 @@ DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ost
   deps.deliver = [&out, &err](const std::string& mpn, const std::filesystem::path& dir,
                                            const std::string& target) {
     BridgeClient bridge = BridgeClient::from_environment(out, err);
-    return deliver(bridge, system_process_runner(), mpn, dir, target);
+    return deliver(bridge, system_process_runner(), mpn, dir, target, local_kicad_from_environment(unix_now_seconds()));
   };
   return deps;
 }

@@ -17,8 +17,8 @@ TEST(CommandLine, HelpListsEveryCommandInOrder) {
       "pull",    "install",   "serve",      "app",       "heartbeat", "selfcheck",
       "hint",    "sources",   "gate",       "backfill-provenance", "mfr-probe", "next-source",
       "validate", "scrape",   "creds",      "done",      "pdf-check", "pup-pdf-fetch",
-      "refetch", "dashboard", "thumbnails", "project"};
-  ASSERT_EQ(commands.size(), 34u);
+      "refetch", "dashboard", "thumbnails", "deliver", "project"};
+  ASSERT_EQ(commands.size(), 35u);
   std::size_t pos = 0;
   for (const auto& c : commands) {
     auto hit = r.out.find("\n  " + c + " ", pos);

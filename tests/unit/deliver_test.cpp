@@ -305,5 +305,39 @@ TEST(Deliver, RefusesUnknownTargetsAndChipsWithoutKicadFiles) {
   EXPECT_TRUE(d.sb.standin_calls("ruvo-desktop").empty());
 }
 
+
+// Without the desktop application the KiCad target writes into this
+// machine's library; the answer keeps the target's shape.
+TEST(DeliverKicad, WithoutTheDesktopTheChipGoesIntoThePersonalLibrary) {
+  DeliverySandbox d;
+  d.sb.write_chip_file("ABC", "ABC.kicad_sym",
+                       "(kicad_symbol_lib (symbol \"ABC\" (symbol \"ABC_1_1\" (pin input line (at 0 0 0) (length 1) "
+                       "(name \"A\") (number \"1\")))))\n");
+  d.sb.write_chip_file("ABC", "ABC.kicad_mod", "(footprint \"X\" (pad \"1\" smd rect (at 0 0) (size 1 1) (layers F.Cu)))\n");
+  d.sb.write_chip_file("ABC", "ABC.step", "ISO-10303-21;\n");
+  const fs::path config = d.sb.root() / "kicad-config", data = d.sb.root() / "data";
+  d.sb.write(config / "6.0/sym-lib-table", "(sym_lib_table\n)\n");
+  d.sb.write(config / "6.0/fp-lib-table", "(fp_lib_table\n)\n");
+  LocalKicad local{KicadPlaces{data, config}, 1000};
+
+  BridgeClient bridge(d.sb.runner(), d.out, d.sink, BridgeSettings{});
+  auto answer = pw::deliver(bridge, d.sb.runner(), "ABC", d.sb.chip_dir("ABC"), "kicad", local);
+  EXPECT_EQ(answer.value("ok", false), true) << to_compact_json(answer);
+  EXPECT_EQ(answer.value("target", ""), "KiCad");
+  EXPECT_EQ(to_compact_json(answer["delivered"]), R"(["symbol","footprint","3D model"])");
+  EXPECT_EQ(answer.value("message", ""),
+            "Delivered symbol + footprint + 3D model for ABC to the KiCad library \"Ruvo\" in " + data.string() +
+                " as Ruvo:ABC (registered for KiCad 6.0; restart KiCad (or reopen its library manager) to see it).");
+  EXPECT_TRUE(fs::exists(data / "Ruvo.pretty/ABC.kicad_mod"));
+  EXPECT_TRUE(d.sb.standin_calls("ruvo-desktop").empty());
+
+  // A refusal is an answer too.
+  d.sb.write_chip_file("ABC", "ABC.kicad_mod", "(footprint \"X\" (pad \"2\" smd rect (at 0 0) (size 1 1) (layers F.Cu)))\n");
+  answer = pw::deliver(bridge, d.sb.runner(), "ABC", d.sb.chip_dir("ABC"), "kicad", local);
+  EXPECT_EQ(answer.value("ok", true), false);
+  EXPECT_NE(answer.value("error", "").find("pins and the footprint's pads disagree"), std::string::npos)
+      << to_compact_json(answer);
+}
+
 }  // namespace
 }  // namespace pw::test

@@ -560,6 +560,11 @@ CrossCheck cross_check_chip(const fs::path& chip_dir) {
   return check;
 }
 
+Axis pins_pads_axis(const Symbol& symbol, const Footprint& footprint, const fs::path& chip_dir, const std::string& mpn) {
+  Json hints = Json::array();
+  return check_pins_pads(symbol, footprint, hints, chip_dir, mpn);
+}
+
 OrderedJson tally_result_json(const CrossCheck& check) {
   OrderedJson axes = OrderedJson::object();
   for (const auto& a : check.axes) {

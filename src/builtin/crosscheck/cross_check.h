@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "kicad/footprint.h"
+#include "kicad/symbol_library.h"
 
 namespace pw::crosscheck {
 
@@ -40,6 +42,11 @@ struct CrossCheck {
 
 // Checks the chip in `chip_dir` (its MPN is the folder's name).
 CrossCheck cross_check_chip(const fs::path& chip_dir);
+
+// The pins ↔ pads axis alone, for a symbol and footprint already read:
+// delivery checks the very symbol it is about to hand over.
+Axis pins_pads_axis(const kicad::Symbol& symbol, const kicad::Footprint& footprint, const fs::path& chip_dir,
+                    const std::string& mpn);
 
 // The tally result file's JSON.
 OrderedJson tally_result_json(const CrossCheck& check);
