@@ -17,7 +17,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # itself (its pcbnew Python module) loads what `deliver` writes in the tests.
 PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev zlib1g-dev \
             libgtest-dev libgmock-dev poppler-utils unzip curl chromium xvfb \
-            libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-visualization-dev libcairo2-dev \
+            libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-visualization-dev libcairo2-dev libpoppler-cpp-dev \
             kicad-symbols kicad-footprints kicad
 RUN_PORT ?= 8786
 
@@ -85,7 +85,7 @@ BENCH_LIB := $(BUILD_DIR)/bench-library
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark bridge_benchmark render_benchmark deliver_benchmark
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark bridge_benchmark render_benchmark deliver_benchmark datasheet_benchmark
 	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
 	./$(BUILD_DIR)/bench/inventory_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 	./$(BUILD_DIR)/bench/thumbnails_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
@@ -94,6 +94,7 @@ bench: deps
 	@# On a copy: the thumbnails are written into the chip folders.
 	@rm -rf $(BENCH_LIB)-thumbs && cp -r $(BENCH_LIB) $(BENCH_LIB)-thumbs
 	./$(BUILD_DIR)/bench/render_benchmark --library $(BENCH_LIB)-thumbs
+	./$(BUILD_DIR)/bench/datasheet_benchmark --program ./$(BUILD_DIR)/ruvo-partwell
 
 # The dashboard page over the same synthetic library, in Debian's Chromium
 # through the browser tests' playwright-core: first screen, scrolling, idle

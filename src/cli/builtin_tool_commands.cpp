@@ -2,11 +2,18 @@
 // sibling tool that is not installed (tools/builtin_fallback.h picks it). It
 // takes the tool's own command line and answers the way the tool does.
 // Hidden from help: users and the agent never type it.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "cli/commands.h"
 #include "core/file_io.h"
 #include "builtin/crosscheck/cross_check.h"
+#include "builtin/datasheet/pin_extraction.h"
+#include "core/environment.h"
+#include "core/text.h"
+#include "library/chip_layout.h"
 #include "library/library_root.h"
 #include "builtin/render/chip_thumbnails.h"
 #include "tools/builtin_fallback.h"
@@ -63,11 +70,22 @@ Status kicad_render(CommandContext& ctx, const std::string& tool, const Args& ar
   return success();
 }
 
+// One line, once per run, saying that the built-in answered and why: a user
+// who expected the sibling tool knows what ran.
+void announce_builtin(CommandContext& ctx, const std::string& tool, const std::string& what) {
+  auto setting = env_text("PARTWELL_RENDERER");
+  if (setting && *setting == "builtin")
+    ctx.out.ok("the built-in {} runs in place of {} (PARTWELL_RENDERER=builtin)", what, tool);
+  else
+    ctx.out.warn("{} is not installed — the built-in {} runs in its place", tool, what);
+}
+
 Status tally(CommandContext& ctx, const Args& args) {
   if (args.size() < 2 || args[0] != "check") return unknown_mode("ruvo-tally", args);
   std::filesystem::path dir = args[1];
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return Error(fmt::format("no chip directory at {}", dir.string()));
+  announce_builtin(ctx, "ruvo-tally", "cross-check (symbol, footprint, 3D body, datasheet pins)");
   auto check = crosscheck::cross_check_chip(dir);
   auto path = crosscheck::tally_result_path(dir, check.mpn);
   if (Status written = write_json_file(path, crosscheck::tally_result_json(check)); !written)
@@ -76,6 +94,50 @@ Status tally(CommandContext& ctx, const Args& args) {
   if (!has_flag(args, "--json-only")) ctx.out.line("tally {}: {}", check.status, check.summary);
   ctx.out.ok("tally result → {}", path.string());
   return check.exit_code == 0 ? success() : Status(Error(fmt::format("tally {}: {}", check.status, check.summary)));
+}
+
+// A datasheet is outside input: this process (run for this one extraction)
+// gets a ceiling on CPU time, wall time and memory, so a hostile PDF ends it
+// instead of the machine. The result file written beforehand says so then.
+void bound_this_process() {
+  rlimit cpu{60, 65};
+  (void)setrlimit(RLIMIT_CPU, &cpu);
+  rlimit memory{rlim_t(3) << 30, rlim_t(3) << 30};
+  (void)setrlimit(RLIMIT_AS, &memory);
+  (void)alarm(120);
+}
+
+// extract <dir> [--force] [--json-only] [--pdf <file>] [--model <name>]
+Status pinmine(CommandContext& ctx, const Args& args) {
+  if (args.size() < 2 || args[0] != "extract") return unknown_mode("ruvo-pinmine", args);
+  std::filesystem::path dir = args[1];
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return Error(fmt::format("no chip directory at {}", dir.string()));
+  announce_builtin(ctx, "ruvo-pinmine", "datasheet pin-table extraction");
+  if (auto model = flag_value(args, "--model"))
+    ctx.out.line("  (--model {}: the built-in reads the pin table itself and has no model to change)", *model);
+  std::optional<std::filesystem::path> pdf;
+  if (auto given = flag_value(args, "--pdf")) pdf = *given;
+
+  std::string mpn = (dir.has_filename() ? dir : dir.parent_path()).filename().string();
+  std::filesystem::path datasheet_file = pdf ? (pdf->is_absolute() ? *pdf : dir / *pdf) : dir / chip_file::pdf(mpn);
+  if (Status pre = datasheet::write_unfinished_extraction(dir, mpn, datasheet_file); !pre)
+    return pre.error().context("writing the extraction result");
+  bound_this_process();
+  datasheet::PinExtraction run = datasheet::extract_pin_table(dir, pdf);
+  (void)alarm(0);
+  if (Status written = datasheet::write_pin_extraction(dir, run); !written)
+    return written.error().context("writing the extraction result");
+  if (run.status == "ok") {
+    ctx.out.ok("pin table: {}", run.summary);
+  } else {
+    ctx.out.warn("pin table: {} ({})", run.summary, run.status);
+    if (run.status == "needs_better_pdf" && !run.candidates.empty())
+      ctx.out.line("  other PDFs to try: {}", join(run.candidates, ", "));
+  }
+  ctx.out.ok("extraction result → {}", (dir / chip_file::extraction_result(mpn)).string());
+  if (run.status != "ok") return Error(fmt::format("extraction {}: {}", run.status, run.summary));
+  return success();
 }
 
 }  // namespace
@@ -94,6 +156,7 @@ void register_builtin_tools(CommandTree& tree) {
     if (tool == "ruvo-symbol") return kicad_render(ctx, tool, rest, true);
     if (tool == "ruvo-footprint") return kicad_render(ctx, tool, rest, false);
     if (tool == "ruvo-tally") return tally(ctx, rest);
+    if (tool == "ruvo-pinmine") return pinmine(ctx, rest);
     return Error(fmt::format("no built-in stands in for {}", tool));
   });
 }

@@ -96,6 +96,15 @@ std::vector<std::string> gate_missing_items(const ChipRecord& c, const fs::path&
   auto extraction = read_json_value(dir / chip_file::extraction_result(c.mpn));
   const std::string* status = extraction ? json_string(*extraction, "status") : nullptr;
   if (!status || *status != "ok") items.push_back("pinmine extraction (symbol+footprint from the datasheet)");
+  // The sources were compared and disagree (pins swapped against the
+  // datasheet, pads missing): the card is not done whatever else it has.
+  if (auto validation = read_json_value(dir / chip_file::validation_status(c.mpn)); validation && validation->is_object())
+    if (const std::string* tally = json_string(*validation, "tally_status");
+        tally && (*tally == "divergent" || *tally == "unrecoverable")) {
+      const std::string* summary = json_string(*validation, "summary");
+      items.push_back(fmt::format("sources in agreement — validation {}: {}", *tally,
+                                  summary ? *summary : "see `ruvo-partwell validate`"));
+    }
   if (strict && !c.has_altium) items.push_back("Altium (.SchLib+.PcbLib OR .IntLib)");
   if (strict && !c.has_fusion_lbr) items.push_back("Fusion .lbr");
   if (strict && c.has_step && c.has_mod && !c.pin1_signed)

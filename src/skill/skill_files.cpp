@@ -15,6 +15,7 @@ extern const std::string_view playbook_ruvo_desktop_api_md;
 extern const std::string_view playbook_handoff_and_watching_md;
 extern const std::string_view playbook_jst_md;
 extern const std::string_view playbook_jst_email_retrieval_md;
+extern const std::string_view playbook_validation_md;
 }  // namespace pw::skill_text
 
 namespace pw {
@@ -38,6 +39,7 @@ const std::vector<SkillFile>& skill_playbooks() {
       {"playbooks/handoff-and-watching.md", playbook_handoff_and_watching_md},
       {"playbooks/jst.md", playbook_jst_md},
       {"playbooks/jst-email-retrieval.md", playbook_jst_email_retrieval_md},
+      {"playbooks/validation.md", playbook_validation_md},
   };
   return files;
 }

@@ -11,8 +11,8 @@
 namespace pw::tools {
 
 bool has_builtin(const std::string& program) {
-  static const std::array<const char*, 4> kBuiltins = {"ruvo-glyphcast", "ruvo-symbol", "ruvo-footprint",
-                                                       "ruvo-tally"};
+  static const std::array<const char*, 5> kBuiltins = {"ruvo-glyphcast", "ruvo-symbol", "ruvo-footprint",
+                                                       "ruvo-tally", "ruvo-pinmine"};
   return std::find(kBuiltins.begin(), kBuiltins.end(), program) != kBuiltins.end();
 }
 

@@ -19,7 +19,7 @@ namespace pw::tools {
 inline constexpr const char* kBuiltinCommand = "builtin";
 
 // Tools this program can stand in for: ruvo-glyphcast, ruvo-symbol,
-// ruvo-footprint, ruvo-tally.
+// ruvo-footprint, ruvo-tally, ruvo-pinmine (its pin-table reading only).
 bool has_builtin(const std::string& program);
 
 struct FallbackInputs {

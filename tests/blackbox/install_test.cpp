@@ -38,11 +38,11 @@ TEST(Install, WritesEveryTextByteForByteAndReportsWhatIsOnDisk) {
   }
   std::size_t playbooks_on_disk = 0;
   for (const auto& e : fs::directory_iterator(skill_dir(sb) / "playbooks")) playbooks_on_disk += e.is_regular_file();
-  EXPECT_EQ(playbooks_on_disk, 12u);  // the eleven and the user's own
+  EXPECT_EQ(playbooks_on_disk, 13u);  // the twelve and the user's own
 
   EXPECT_EQ(r.out, "OK: ruvo-partwell SKILL.md deployed to " + (skill_dir(sb) / "SKILL.md").string() + "\n" +
                        "    " + std::to_string(main.size()) + " bytes, " + std::to_string(lines_on_disk(main)) +
-                       " lines\n" + "OK: 11 playbook(s) deployed to " + (skill_dir(sb) / "playbooks").string() +
+                       " lines\n" + "OK: 12 playbook(s) deployed to " + (skill_dir(sb) / "playbooks").string() +
                        "\n" + "    " + std::to_string(bytes) + " bytes, " + std::to_string(lines) +
                        " lines across all playbooks\n" + "\nTry `ruvo-partwell --help` to see commands.\n");
   EXPECT_EQ(sb.read(skill_dir(sb) / "notes.md"), "mine\n");
@@ -89,7 +89,7 @@ TEST(Install, TheTextsHaveTheSkillsStructure) {
   }
   // The index names every playbook, and every playbook has a title line and
   // real content.
-  ASSERT_EQ(skill_playbooks().size(), 11u);
+  ASSERT_EQ(skill_playbooks().size(), 12u);
   EXPECT_EQ(skill_playbooks()[0].text.rfind("# Sourcing ladder (partwell playbook)\n", 0), 0u);
   for (const auto& p : skill_playbooks()) {
     EXPECT_THAT(main, HasSubstr("`" + std::string(p.path) + "`"));

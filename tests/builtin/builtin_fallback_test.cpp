@@ -30,8 +30,11 @@ TEST(BuiltinFallback, PicksTheToolOrTheBuiltin) {
       {"builtin", {"ruvo-tally", "check", "/l/A", "--json-only"}, {"/opt/pw", "builtin", "ruvo-tally", "check", "/l/A", "--json-only"}},
       // "external" never falls back: the sibling program or nothing.
       {"external", {"ruvo-symbol", "render", "--file", "a", "--out", "b"}, {"ruvo-symbol", "render", "--file", "a", "--out", "b"}},
+      // The datasheet extractor's built-in reads the pin table, with the same arguments.
+      {std::nullopt, {"ruvo-pinmine", "extract", "/l/A", "--force", "--json-only", "--pdf", "/l/A/x.pdf"},
+       {"/opt/pw", "builtin", "ruvo-pinmine", "extract", "/l/A", "--force", "--json-only", "--pdf", "/l/A/x.pdf"}},
       // Tools without a built-in are left alone, installed or not.
-      {"builtin", {"ruvo-pinmine", "extract", "/l/A"}, {"ruvo-pinmine", "extract", "/l/A"}},
+      {"builtin", {"ruvo-sfconvert", "convert", "x"}, {"ruvo-sfconvert", "convert", "x"}},
       {std::nullopt, {"ruvo-sfconvert", "convert", "x"}, {"ruvo-sfconvert", "convert", "x"}},
       {std::nullopt, {}, {}},
   };

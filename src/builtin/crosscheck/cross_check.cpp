@@ -11,9 +11,11 @@
 #include "core/file_io.h"
 #include "library/chip_layout.h"
 #include "builtin/crosscheck/pin_one_marker.h"
+#include "builtin/datasheet/pin_extraction.h"
 #include "import/provenance.h"
 #include "kicad/footprint.h"
 #include "kicad/symbol_library.h"
+#include "library/chip_layout.h"
 #include "builtin/render/step_mesh.h"
 #include "sourcing/source.h"
 
@@ -345,6 +347,54 @@ Axis check_body(const fs::path& step, const Footprint& fp, Json& hints, const fs
   return axis;
 }
 
+// --- symbol ↔ datasheet ------------------------------------------------------
+
+// The pins the datasheet extraction found, when they are newer than the
+// datasheet they came from (a datasheet imported since has not been read).
+std::optional<std::vector<datasheet::TablePin>> fresh_extracted_pins(const fs::path& dir, const std::string& mpn) {
+  fs::path file = dir / chip_file::symbol_extracted(mpn);
+  if (!is_plain_file(file)) return std::nullopt;
+  fs::path pdf = dir / chip_file::pdf(mpn);
+  if (auto record = read_json_value(file); record && record->is_object())
+    if (const std::string* used = json_string(*record, "datasheet"); used && is_plain_file(*used)) pdf = *used;
+  std::error_code ec, ec2;
+  auto pins_time = fs::last_write_time(file, ec);
+  auto pdf_time = fs::last_write_time(pdf, ec2);
+  if (ec || (!ec2 && pdf_time > pins_time)) return std::nullopt;
+  return datasheet::read_extracted_pins(file);
+}
+
+Axis check_datasheet(const Symbol& symbol, const std::vector<datasheet::TablePin>& table, Json& hints) {
+  Axis axis = make_axis("datasheet", "datasheet");
+  std::map<std::string, std::string> pins;
+  for (const auto* p : symbol.pins())
+    if (!p->number.empty()) pins.emplace(p->number, p->name);
+  datasheet::PinComparison c = datasheet::compare_pins(pins, table);
+  axis.verdict = fmt::format("datasheet {}/{} pins", c.compared, pins.size());
+  Json swapped = Json::array(), renamed = Json::array();
+  for (const auto& s : c.swapped) swapped.push_back({s.a.number, s.b.number});
+  for (const auto& r : c.renamed) renamed.push_back(r.number);
+  axis.facts = Json{{"pins_compared", c.compared}, {"missing_in_datasheet", c.missing}, {"swapped", swapped},
+                    {"renamed", renamed}};
+  if (c.agrees()) {
+    axis.state = AxisState::Agree;
+    axis.detail = "every symbol pin has the datasheet's name for its number";
+    return axis;
+  }
+  axis.state = AxisState::Diverge;
+  std::vector<std::string> parts;
+  for (const auto& s : c.swapped) parts.push_back(datasheet::describe_swap(s));
+  for (const auto& r : c.renamed) parts.push_back(datasheet::describe_rename(r));
+  if (!c.missing.empty())
+    parts.push_back(fmt::format("the datasheet's pin table has no pin {}", fmt::join(c.missing, ", ")));
+  axis.detail = fmt::format("{}", fmt::join(parts, "; "));
+  // Which of the two is wrong is for a person to say: no automatic re-fetch.
+  hints.push_back(Json{{"action", "human_review"},
+                       {"reason", "symbol disagrees with the datasheet: " + axis.detail},
+                       {"notes", "compare the symbol's pins with the datasheet's pin table before using the part"}});
+  return axis;
+}
+
 // --- variants --------------------------------------------------------------------
 
 struct Variant {
@@ -461,6 +511,11 @@ CrossCheck cross_check_chip(const fs::path& chip_dir) {
   if (footprint && is_plain_file(step_file)) body = check_body(step_file, *footprint, check.hints, dir, mpn, parse_errors);
   else body.detail = footprint ? "no STEP model" : "needs the footprint";
   check.axes.push_back(body);
+
+  if (auto extracted = symbol ? fresh_extracted_pins(dir, mpn) : std::nullopt) {
+    check.sources_compared.push_back("datasheet");
+    check.axes.push_back(check_datasheet(*symbol, *extracted, check.hints));
+  }
 
   // Per-origin copies, <MPN>.<variant>.kicad_sym / .kicad_mod.
   std::map<std::string, Variant> variants;
