@@ -15,7 +15,6 @@
 #include "import/provenance.h"
 #include "kicad/footprint.h"
 #include "kicad/symbol_library.h"
-#include "library/chip_layout.h"
 #include "builtin/render/step_mesh.h"
 #include "sourcing/source.h"
 
