@@ -14,6 +14,7 @@
 #include "desktop_bridge/vendor_logins.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/manufacturer_detection.h"
+#include "core/shell_word.h"
 
 namespace pw::cli {
 
@@ -34,7 +35,7 @@ Status run_scrape_open(CommandContext& ctx, const std::string& mpn, const std::s
   ctx.out.ok("scrape tab open at {} ({})", shown, browser.session().surface().label());
   ctx.out.hint("page is loading. Next: `ruvo-partwell scrape eval {} '<JS>'` to inspect, or `ruvo-partwell scrape "
                "screenshot {}`.",
-               mpn, mpn);
+               shell_word(mpn), shell_word(mpn));
   return success();
 }
 
@@ -63,7 +64,7 @@ Status run_scrape_eval(CommandContext& ctx, const std::string& mpn, const std::s
   ctx.out.line("{}", to_pretty_json(*result));
   ctx.out.hint("read the result. For a PDF URL use `ruvo-partwell pup-pdf-fetch {} --pdf-url <url>`; for CAD use "
                "`ruvo-partwell refetch {} --format <fmt> --source <src>`.",
-               mpn, mpn);
+               shell_word(mpn), shell_word(mpn));
   return success();
 }
 
@@ -89,7 +90,7 @@ Status run_mfr_probe(CommandContext& ctx, const std::string& mpn, bool no_open) 
     ctx.out.hint("identify the manufacturer manually (datasheet header, distributor product page) and open "
                  "<mfr>.com directly. Then heartbeat: `ruvo-partwell heartbeat {} \"probing <vendor>.com\"` so the "
                  "chain records it.",
-                 mpn);
+                 shell_word(mpn));
     return success();
   }
   ctx.out.ok("detected manufacturer {} for {}", maker->name, mpn);
@@ -107,11 +108,11 @@ Status run_mfr_probe(CommandContext& ctx, const std::string& mpn, bool no_open) 
   ctx.out.hint("walk the page (Documentation, Tools & Software, CAD icon, Resources). When you decide whether the mfr "
                "has the CAD or not, heartbeat with `ruvo-partwell heartbeat {} \"manufacturer: <result>\"` so the "
                "chain auto-updates.",
-               mpn);
+               shell_word(mpn));
   // Without this the agent clicks Download and never brings the file in.
   ctx.out.hint("found the CAD? `ruvo-partwell refetch {} --format all --source manufacturer` watches Downloads "
                "while you click the download, then pulls and imports what lands.",
-               mpn);
+               shell_word(mpn));
   return success();
 }
 

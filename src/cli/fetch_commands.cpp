@@ -30,6 +30,7 @@
 #include "sourcing/search_url.h"
 #include "sourcing/ti_product_url.h"
 #include "wiki/wiki.h"
+#include "core/shell_word.h"
 
 namespace pw::cli {
 
@@ -109,7 +110,7 @@ Status run_fetch(CommandContext& ctx, const std::string& mpn, const std::optiona
     ctx.out.blank();
     ctx.out.line("Reused from the Ruvo Wiki — no external fetch needed. Run `ruvo-partwell gate --mpn {}` to confirm "
                  "completeness.",
-                 mpn);
+                 shell_word(mpn));
     return success();
   }
   if (!looked)
@@ -177,12 +178,12 @@ Status run_wiki_fetch(CommandContext& ctx, const std::string& mpn) {
       // it has really answered.
       return Error(fmt::format("Ruvo Wiki lookup failed ({}); nothing recorded — run `ruvo-partwell wiki-fetch {}` "
                                "again",
-                               looked->problem, mpn));
+                               looked->problem, shell_word(mpn)));
     case WikiAnswer::NotPublished:
       ctx.out.line("Ruvo Wiki: no published bundle for {}.", mpn);
       ctx.out.hint("not on the wiki — run `ruvo-partwell fetch {}` to walk the vendor ladder (manufacturer → "
                    "SnapMagic → …).",
-                   mpn);
+                   shell_word(mpn));
       return success();
     case WikiAnswer::Reused:
       report_wiki_reuse(ctx, mpn, *looked);
@@ -215,8 +216,8 @@ Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
     if (!chain) return chain.error();
     if (auto next = next_step(*chain); next && *next != Source::Lcsc)
       return Error(fmt::format("REFUSED: LCSC is the last resort and {0} has not tried {1} yet.\n"
-                               "  HINT: ruvo-partwell next-source {0}   (walk the ladder in order)",
-                               a.mpn, source_slug(*next)));
+                               "  HINT: ruvo-partwell next-source {2}   (walk the ladder in order)",
+                               a.mpn, source_slug(*next), shell_word(a.mpn)));
   }
   auto url = step_search_url(*step, a.mpn);
   if (!url) return url.error();

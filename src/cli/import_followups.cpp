@@ -1,8 +1,9 @@
 #include "cli/import_followups.h"
 
+#include "builtin/crosscheck/cross_check.h"
 #include "cli/chip_tools.h"
 #include "cli/command_heartbeat.h"
-#include "builtin/crosscheck/cross_check.h"
+#include "core/shell_word.h"
 #include "hints/next_step_hints.h"
 #include "library/chip_record.h"
 
@@ -18,7 +19,7 @@ void run_import_followups(CommandContext& ctx, const std::string& mpn, const std
     ctx.out.line("running validation (pinmine + tally) — gold-dataset gate");
     if (auto validated = run_validation(ctx, chip_dir); !validated)
       ctx.out.warn("validate failed for {}: {} — re-run with `ruvo-partwell validate {}`", mpn,
-                   validated.error().message(), mpn);
+                   validated.error().message(), shell_word(mpn));
   }
   refresh_thumbnails(ctx, mpn);
   print_hints(ctx.out, options.hint_key, mpn);

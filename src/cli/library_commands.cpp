@@ -11,6 +11,7 @@
 #include "inventory/completeness.h"
 #include "library/chip_status.h"
 #include "library/library_root.h"
+#include "core/shell_word.h"
 
 namespace pw::cli {
 
@@ -113,12 +114,13 @@ Status run_gate(Reporter& out, bool strict, const OptionalText& only) {
     for (const auto& item : items)
       out.hint("{} → fetch {} (see `ruvo-partwell sources` for the ladder, then `ruvo-partwell heartbeat {} "
                "\"<stage>\"` per stage)",
-               mpn, item, mpn);
+               mpn, item, shell_word(mpn));
   out.blank();
   out.hint("re-run `ruvo-partwell gate{}` after each round of work — it returns 0 only when every card is complete.",
            strict ? " --strict" : "");
   // An agent that lost its place follows the last hint: name the chip to work on.
-  out.hint("continue with {0}: `ruvo-partwell next-source {0}` names its next step.", incomplete.front().first);
+  out.hint("continue with {0}: `ruvo-partwell next-source {1}` names its next step.", incomplete.front().first,
+           shell_word(incomplete.front().first));
   return Error(fmt::format("gate FAILED: {} of {} cards incomplete", incomplete.size(), chips->size()));
 }
 

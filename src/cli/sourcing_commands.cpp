@@ -8,6 +8,7 @@
 #include "library/library_root.h"
 #include "sourcing/fetch_chain.h"
 #include "sourcing/ladder.h"
+#include "core/shell_word.h"
 
 namespace pw::cli {
 
@@ -37,12 +38,12 @@ void print_next(Reporter& out, const std::string& mpn, std::optional<Source> nex
           "manufacturer CAD found' to the user before pulling LCSC.");
       break;
     case Source::Manufacturer:
-      out.hint("`ruvo-partwell mfr-probe {}` will detect the manufacturer + open their page in pup.", mpn);
+      out.hint("`ruvo-partwell mfr-probe {}` will detect the manufacturer + open their page in pup.", shell_word(mpn));
       break;
     case Source::RuvoWiki:
       // A heartbeat never records the wiki step; the lookup itself does.
       out.hint("`ruvo-partwell wiki-fetch {}` asks the Ruvo Wiki for a published bundle and records the answer.",
-               mpn);
+               shell_word(mpn));
       break;
     default:
       out.hint(
@@ -85,11 +86,11 @@ Status run_next_source(Reporter& out, const fs::path& chip, const std::string& m
       return false;
     };
     if (wants("pinmine extraction"))
-      out.hint("`ruvo-partwell validate {}` runs the datasheet extraction and the cross-check.", mpn);
+      out.hint("`ruvo-partwell validate {}` runs the datasheet extraction and the cross-check.", shell_word(mpn));
     else if (wants("provenance for"))
-      out.hint("`ruvo-partwell backfill-provenance --mpn {}` records where the files came from.", mpn);
+      out.hint("`ruvo-partwell backfill-provenance --mpn {}` records where the files came from.", shell_word(mpn));
     else
-      out.hint("`ruvo-partwell done --mpn {}` shows each level and what it needs.", mpn);
+      out.hint("`ruvo-partwell done --mpn {}` shows each level and what it needs.", shell_word(mpn));
     return success();
   }
   print_next(out, mpn, next_step(*chain));

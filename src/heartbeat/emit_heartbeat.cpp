@@ -19,6 +19,7 @@
 #include "sourcing/fetch_chain.h"
 #include "sourcing/stage_classifier.h"
 #include "tools/curl_commands.h"
+#include "core/shell_word.h"
 
 namespace pw {
 
@@ -73,7 +74,7 @@ void record_ledger_entry(Reporter& out, const fs::path& root, const std::string&
   auto recorded = append_chain_entry(chip_dir(root, mpn), mpn, verdict->source, verdict->outcome, stage, now);
   if (recorded && *recorded)
     out.ok("chain {} → {} recorded for {} (run `ruvo-partwell next-source {}` to see what's next)",
-           source_slug(verdict->source), verdict->outcome, mpn, mpn);
+           source_slug(verdict->source), verdict->outcome, mpn, shell_word(mpn));
 }
 
 void check_phase(Reporter& out, const std::string& mpn, const std::string& stage) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/shell_word.h"
 #include "hints/next_step_hints.h"
 
 namespace pw {
@@ -29,15 +30,15 @@ void print_heartbeat_hints(Reporter& out, const std::optional<Heartbeat>& last, 
   const std::uint64_t age = heartbeat_age_seconds(*last, now);
   out.line("last heartbeat: {} → {} ({}s ago)", last->mpn, last->stage, age);
   if (heartbeat_is_stale(age)) {
-    out.hint("stale heartbeat — refresh: `ruvo-partwell heartbeat {} \"<current stage>\"`", last->mpn);
+    out.hint("stale heartbeat — refresh: `ruvo-partwell heartbeat {} \"<current stage>\"`", shell_word(last->mpn));
     return;
   }
   if (has_rule(last->stage)) {
     print_hints(out, last->stage, last->mpn);
     return;
   }
-  out.hint("heartbeat the next stage transition: `ruvo-partwell heartbeat {} \"<next stage>\"`", last->mpn);
-  out.hint("after import lands: `ruvo-partwell heartbeat {0} imported` then `ruvo-partwell status {0}`", last->mpn);
+  out.hint("heartbeat the next stage transition: `ruvo-partwell heartbeat {} \"<next stage>\"`", shell_word(last->mpn));
+  out.hint("after import lands: `ruvo-partwell heartbeat {0} imported` then `ruvo-partwell status {0}`", shell_word(last->mpn));
   out.hint("if anything is off-rails: `ruvo-partwell selfcheck`");
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/runtime_settings.h"
+#include "core/shell_word.h"
 #include "hints/heartbeat_hint.h"
 
 namespace pw {
@@ -67,7 +68,7 @@ Status run_selfcheck(Reporter& out, const SelfcheckProbes& probes, std::uint16_t
     if (!beat)
       out.hint("send your first heartbeat: `ruvo-partwell heartbeat <MPN> \"starting fetch\"`");
     else if (heartbeat_is_stale(heartbeat_age_seconds(*beat, now)))
-      out.hint("heartbeat is stale — refresh with `ruvo-partwell heartbeat {} \"<current stage>\"`", beat->mpn);
+      out.hint("heartbeat is stale — refresh with `ruvo-partwell heartbeat {} \"<current stage>\"`", shell_word(beat->mpn));
     if (session == PupSessionState::NotOpen)
       out.hint(
           "open the pup window before fetching: navigate to the vendor URL with `sessionId:\"ruvo-partwell\", "

@@ -8,6 +8,7 @@
 #include "core/file_lock.h"
 #include "core/text.h"
 #include "library/chip_layout.h"
+#include "core/shell_word.h"
 
 namespace pw {
 
@@ -151,8 +152,8 @@ void description_hint(Reporter& out, const std::filesystem::path& chip_dir, cons
   if (description && !trim(*description).empty()) return;
   out.hint(
       "{0} has no description — the card/zoom view will show a blank 'what is this chip'. Set one: "
-      "`ruvo-partwell describe {0} \"<one-line what it is>\"`",
-      mpn);
+      "`ruvo-partwell describe {1} \"<one-line what it is>\"`",
+      mpn, shell_word(mpn));
 }
 
 }  // namespace pw

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/runtime_settings.h"
+#include "core/shell_word.h"
 #include "dashboard_client/dashboard_probe.h"
 
 namespace pw {
@@ -15,13 +16,13 @@ Status require_planned(const ProjectStore& store, const std::string& mpn, std::u
     return Error(fmt::format(
         "REFUSED: no active plan — the user must see the queue before any scraping.\n"
         "  HINT: ruvo-partwell plan {} [more MPNs...]   then source.",
-        mpn));
+        shell_word(mpn)));
   auto planned = store.mpns(*store.active);
   if (std::find(planned.begin(), planned.end(), mpn) == planned.end())
     return Error(fmt::format(
         "REFUSED: {0} is not in the active plan '{1}'. Don't scrape chips the user never saw planned.\n"
-        "  HINT: ruvo-partwell plan {0} --name {1}",
-        mpn, *store.active));
+        "  HINT: ruvo-partwell plan {2} --name {3}",
+        mpn, *store.active, shell_word(mpn), shell_word(*store.active)));
   if (!dashboard_reachable())
     return Error(fmt::format(
         "REFUSED: the dashboard isn't reachable on :{}, so the user would get no working-status insight.\n"

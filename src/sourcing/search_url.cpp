@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "sourcing/manufacturer_detection.h"
 #include "sourcing/web_domains.h"
+#include "core/shell_word.h"
 
 namespace pw {
 
@@ -21,7 +22,7 @@ Result<std::string> step_search_url(Source step, std::string_view mpn) {
   switch (step) {
     case Source::RuvoWiki:
       return Error(fmt::format("{} has no search page; look {} up with `ruvo-partwell wiki-fetch {}`",
-                               source_slug(step), mpn, mpn));
+                               source_slug(step), mpn, shell_word(mpn)));
     case Source::Manufacturer:
       if (auto maker = detect_manufacturer(mpn)) return maker->url;
       return Error(fmt::format(

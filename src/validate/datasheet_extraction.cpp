@@ -7,6 +7,7 @@
 #include "library/chip_layout.h"
 #include "library/library_root.h"
 #include "tools/sibling_tools.h"
+#include "core/shell_word.h"
 
 namespace pw {
 
@@ -21,9 +22,9 @@ Status extract_from_datasheet(const ExtractionTools& tools, const fs::path& root
   if (!facts) {
     const std::string& reason = facts.error().message();
     tools.out.hint(
-        "{0}: datasheet NOT usable for pinmine — {1}. Re-fetch a real datasheet (`ruvo-partwell pup-pdf-fetch {0} "
+        "{0}: datasheet NOT usable for pinmine — {1}. Re-fetch a real datasheet (`ruvo-partwell pup-pdf-fetch {2} "
         "--pdf-url <mfr lit URL>`), then re-run.",
-        mpn, reason);
+        mpn, reason, shell_word(mpn));
     return Error(fmt::format("pinmine needs a real datasheet for {}: {}", mpn, reason));
   }
   tools.out.ok("datasheet ready — {} pages, pinout detected", facts->pages);

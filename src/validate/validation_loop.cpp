@@ -15,6 +15,7 @@
 #include "sourcing/fetch_chain.h"
 #include "sourcing/stage_classifier.h"
 #include "tools/sibling_tools.h"
+#include "core/shell_word.h"
 
 namespace pw {
 
@@ -214,7 +215,8 @@ Status Loop::refetch(const std::string& format, const std::string& suggested) {
         fmt::format("tally suggested {} which doesn't map to a known ladder slug", suggested), t_.now);
     return Error(fmt::format("could not normalize source slug from {}", suggested));
   }
-  t_.out.ok("invoking `ruvo-partwell refetch {} --format {} --source {}` (180s download window)", mpn_, format, *slug);
+  t_.out.ok("invoking `ruvo-partwell refetch {} --format {} --source {}` (180s download window)", shell_word(mpn_),
+            shell_word(format), shell_word(*slug));
   auto ran = t_.terminal(tools::partwell_refetch(t_.self_program, mpn_, format, *slug));
   if (!ran) return Error(fmt::format("could not exec ruvo-partwell refetch: {}", ran.error().message()));
   if (!ran->success())
