@@ -15,10 +15,12 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # (PNG); the KiCad symbol and footprint libraries are the real-world corpus
 # of the parser's tests and the source of the demo chip's KiCad files; KiCad
 # itself (its pcbnew Python module) loads what `deliver` writes in the tests.
+# git carries a shared library between machines (`library share`/`sync`)
+# and plays the team's remote in the tests.
 PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev libcpp-httplib-dev zlib1g-dev \
             libgtest-dev libgmock-dev poppler-utils unzip curl chromium xvfb \
             libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-visualization-dev libcairo2-dev libpoppler-cpp-dev \
-            kicad-symbols kicad-footprints kicad
+            kicad-symbols kicad-footprints kicad git
 RUN_PORT ?= 8786
 
 .PHONY: run stop test build deps clean bench bench-page fuzz
@@ -85,12 +87,13 @@ BENCH_LIB := $(BUILD_DIR)/bench-library
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark bridge_benchmark render_benchmark deliver_benchmark datasheet_benchmark
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library inventory_benchmark thumbnails_benchmark bridge_benchmark render_benchmark deliver_benchmark datasheet_benchmark library_sync_benchmark
 	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
 	./$(BUILD_DIR)/bench/inventory_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 	./$(BUILD_DIR)/bench/thumbnails_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
 	./$(BUILD_DIR)/bench/bridge_benchmark --program ./$(BUILD_DIR)/ruvo-partwell
 	./$(BUILD_DIR)/bench/deliver_benchmark --program ./$(BUILD_DIR)/ruvo-partwell --source $(CURDIR)
+	./$(BUILD_DIR)/bench/library_sync_benchmark --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell --scratch $(BUILD_DIR)/bench-sync
 	@# On a copy: the thumbnails are written into the chip folders.
 	@rm -rf $(BENCH_LIB)-thumbs && cp -r $(BENCH_LIB) $(BENCH_LIB)-thumbs
 	./$(BUILD_DIR)/bench/render_benchmark --library $(BENCH_LIB)-thumbs

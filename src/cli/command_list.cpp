@@ -33,6 +33,7 @@ void build_command_tree(CommandTree& tree) {
   register_scrape(tree);
   register_creds(tree);
   register_done(tree);
+  register_library_sync(tree);
   register_pdf_check(tree);
   register_pup_pdf_fetch(tree);
   register_refetch(tree);

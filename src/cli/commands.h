@@ -55,6 +55,9 @@ void register_login(CommandTree& tree);
 void register_mfr_probe(CommandTree& tree);
 void register_scrape(CommandTree& tree);
 
+// library_sync_commands.cpp
+void register_library_sync(CommandTree& tree);
+
 // browser_host_command.cpp
 void register_browser_host(CommandTree& tree);
 

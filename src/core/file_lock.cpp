@@ -29,6 +29,12 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void FileLock::share_with_children(bool share) {
+  if (fd_ < 0) return;
+  int flags = ::fcntl(fd_, F_GETFD);
+  if (flags >= 0) ::fcntl(fd_, F_SETFD, share ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC));
+}
+
 Status acquire_file_lock(const fs::path& target, FileLock& lock) {
   fs::path path = lock_path_for(target);
   int fd = -1;

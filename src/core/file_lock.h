@@ -33,6 +33,11 @@ class FileLock {
 
   bool held() const { return fd_ >= 0; }
 
+  // Whether the child programs started from now on inherit the lock. When
+  // they do and the holder is killed, the lock stays held until the last of
+  // them has ended, so nobody takes over while a child is still at work.
+  void share_with_children(bool share);
+
   // Blocks until the lock beside `target` is ours. The target's folder must
   // exist; the lock file is created when missing.
   friend Status acquire_file_lock(const std::filesystem::path& target, FileLock& lock);

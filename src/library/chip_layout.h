@@ -56,6 +56,15 @@ inline std::optional<std::string> variant_of(std::string_view name, std::string_
   if (variant.find('.') != std::string_view::npos) return std::nullopt;
   return std::string(variant);
 }
+// A per-origin copy beside any file of the chip: `variant_file` for
+// "<MPN>.<ext>", else the origin before the name's last extension.
+inline std::string origin_variant(std::string_view mpn, std::string_view name, std::string_view origin) {
+  std::string primary = named(mpn, ".");
+  if (name.starts_with(primary)) return variant_file(mpn, origin, name.substr(primary.size()));
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name) + "." + std::string(origin);
+  return std::string(name.substr(0, dot)) + "." + std::string(origin) + std::string(name.substr(dot));
+}
 
 // Records other modules keep beside them.
 inline std::string provenance(std::string_view mpn) { return named(mpn, "-file-provenance.json"); }

@@ -15,6 +15,7 @@
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_json.h"
 #include "inventory/validation_report.h"
+#include "library_sync/library_sync.h"
 #include "library/chip_layout.h"
 #include "library/chip_record.h"
 #include "library/library_root.h"
@@ -114,6 +115,7 @@ HttpResponse DashboardRouter::get(const HttpRequest& request, const std::string&
     return HttpResponse{answer.status, "application/json", answer.body, {}};
   }
   if (path == "/api/projects") return projects();
+  if (path == "/api/library-sync") return library_sync();
   if (path == "/api/sources") return json_response(200, sourcing_guide());
   if (path == "/api/validate") return validation_report();
   if (path == "/api/credentials") return credentials();
@@ -180,6 +182,21 @@ HttpResponse DashboardRouter::meta() {
   OrderedJson idle = OrderedJson::array();
   for (std::string_view stage : idle_stages()) idle.push_back(stage);
   body["working"] = {{"stale_after_seconds", kHeartbeatStaleAfterSeconds}, {"idle_stages", std::move(idle)}};
+  return json_response(200, body);
+}
+
+// The header's sync line: when the library was last synced and which chips
+// hold changes the team has not received (what `library status` says).
+HttpResponse DashboardRouter::library_sync() {
+  auto status = library_sync::library_sync_status(deps_.library_root());
+  if (!status) return error_response(500, error_text(status.error()));
+  OrderedJson body;
+  body["shared"] = status->shared;
+  body["remote"] = status->remote_url;
+  body["last_sync_at"] = status->last_sync_at ? OrderedJson(*status->last_sync_at) : OrderedJson(nullptr);
+  body["unsent_chips"] = status->unsent.size();
+  body["unsent"] = status->unsent;
+  body["incoming_chips"] = status->incoming.size();
   return json_response(200, body);
 }
 

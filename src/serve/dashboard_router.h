@@ -78,6 +78,7 @@ class DashboardRouter {
   HttpResponse meta();
   HttpResponse chip(const std::string& raw_mpn);
   HttpResponse projects();
+  HttpResponse library_sync();
   HttpResponse validation_report();
   HttpResponse credentials();
   HttpResponse asset(const std::string& remainder);
