@@ -78,6 +78,21 @@ function setupHeader() {
   watchGridWidth();
 }
 
+// The shared library's sync line: when it was last synced and how many
+// chips hold changes the team has not received, as the server says.
+const SYNC_MS = 30000;
+async function pollSync() {
+  const r = await request('GET', '/api/library-sync');
+  const el = $('sync');
+  if (!r.ok || !isObj(r.data) || !r.data.shared) { el.hidden = true; return; }
+  const at = Number(r.data.last_sync_at);
+  const when = at > 0 ? new Date(at * 1000).toLocaleString() : 'never';
+  const unsent = Number(r.data.unsent_chips) || 0;
+  el.textContent = `synced ${when} · ${unsent} chip${unsent === 1 ? '' : 's'} unsent`;
+  el.title = `shared with ${str(r.data.remote)}` + (unsent ? `\nunsent: ${(r.data.unsent || []).join(', ')}` : '');
+  el.hidden = false;
+}
+
 async function start() {
   setupHeader();
   renderHeader();
@@ -89,7 +104,9 @@ async function start() {
   if (ok && await projects) applyDeepLink();
   setInterval(pollActivity, ACTIVITY_MS);
   setInterval(() => refreshLibrary(false), LIBRARY_MS);
+  setInterval(pollSync, SYNC_MS);
   pollActivity();
+  pollSync();
 }
 // The page's loader imports this module as soon as it is fetched, which may
 // be before the rest of the document is read.

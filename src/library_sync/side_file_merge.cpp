@@ -15,11 +15,6 @@ namespace pw::library_sync {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
 bool is_derived(std::string_view mpn, std::string_view name) {
   for (const std::string& fixed :
        {chip_file::thumbs_json(mpn), chip_file::validation_status(mpn), chip_file::tally_result(mpn),
@@ -28,11 +23,13 @@ bool is_derived(std::string_view mpn, std::string_view name) {
   if (name == chip_file::kThumbErrors || name == chip_file::kThumbPending) return true;
   // The 3D views (-3d-iso[-yup][-lg].png) and the symbol and footprint
   // pictures with their per-variant previews.
-  if (starts_with(name, chip_file::named(mpn, "-3d-iso")) && ends_with(name, ".png")) return true;
+  if (name.starts_with(chip_file::named(mpn, "-3d-iso")) && name.ends_with(".png")) return true;
   for (std::string_view kind : {"symbol", "footprint"}) {
     std::string stem = chip_file::named(mpn, "-") + std::string(kind);
     if (name == chip_file::kind_svg(mpn, kind)) return true;
-    if (starts_with(name, stem + ".") && ends_with(name, ".svg")) return true;
+    if (name.starts_with(stem + ".") && name.ends_with(".svg")) return true;
+    // A converter's pictures of another library, "<MPN>.<origin>-<kind>.svg".
+    if (name.starts_with(chip_file::named(mpn, ".")) && name.ends_with("-" + std::string(kind) + ".svg")) return true;
   }
   return false;
 }
