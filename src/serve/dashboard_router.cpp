@@ -189,7 +189,7 @@ HttpResponse DashboardRouter::meta() {
 // hold changes the team has not received (what `library status` says).
 HttpResponse DashboardRouter::library_sync() {
   auto status = library_sync::library_sync_status(deps_.library_root());
-  if (!status) return error_response(500, error_text(status.error()));
+  if (!status) return error_response(500, status.error().text());
   OrderedJson body;
   body["shared"] = status->shared;
   body["remote"] = status->remote_url;
