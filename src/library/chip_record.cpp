@@ -93,6 +93,10 @@ Result<bool> change_info(const std::filesystem::path& chip_dir, const std::strin
     }
   }
 
+  // A record that parses but is no object (an array, a string, null) is
+  // kept aside like an unparsable one before it is replaced.
+  const auto* parsed = std::get_if<Json>(&current);
+  const bool not_a_record = std::holds_alternative<JsonFileInvalid>(current) || (parsed && !parsed->is_object());
   Json record = Json::object();
   if (auto* value = std::get_if<Json>(&current); value && value->is_object()) {
     record = std::move(*value);
@@ -106,7 +110,7 @@ Result<bool> change_info(const std::filesystem::path& chip_dir, const std::strin
     return Error(fmt::format("internal: this writer may not change the info.json key '{}'", *key));
 
   if (!write) return true;
-  if (std::holds_alternative<JsonFileInvalid>(current)) {
+  if (not_a_record) {
     auto copy = keep_copy_aside(chip_dir / chip_file::kInfo, now ? *now : unix_now_seconds(), 0666);
     if (!copy) return copy.error();
     if (kept_aside) *kept_aside = *copy;

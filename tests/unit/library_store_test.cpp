@@ -79,6 +79,20 @@ TEST(ChipRecord, RewriteKeepsKeysItDoesNotOwn) {
             "      2\n    ]\n  }\n}\n");
 }
 
+TEST(ChipRecord, ARecordThatIsNoObjectIsKeptAsideBeforeItIsReplaced) {
+  for (const std::string text : {"[\"a\", 1]", "\"just text\"", "42", "null"}) {
+    TempDir tmp;
+    auto dir = tmp / "X";
+    tmp.write("X/info.json", text);
+    KeptCopy kept;
+    ASSERT_TRUE(update_info(dir, "X", InfoWriter::Describe, [](Json& r) { r["description"] = "new"; }, &kept, 7).ok())
+        << text;
+    ASSERT_TRUE(kept) << text;
+    EXPECT_EQ(*read_file(*kept), text);
+    EXPECT_EQ((*read_json_value(dir / "info.json"))["description"], "new");
+  }
+}
+
 TEST(ChipRecord, WriterMayOnlyTouchItsOwnKeys) {
   TempDir tmp;
   tmp.write("X/info.json", R"({"package":"QFN-16"})");
