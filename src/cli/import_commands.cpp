@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/file_io.h"
 #include "core/text.h"
+#include "import/content_check.h"
 #include "import/import_path.h"
 #include "import/pdf_check.h"
 #include "import/provenance.h"
@@ -188,7 +189,7 @@ Status run_pup_pdf_fetch(CommandContext& ctx, const PdfFetchArgs& a) {
 
   // The body is judged before it may replace anything: a vendor's HTML
   // answer must never cost the chip a datasheet it already has.
-  if (!body.starts_with("%PDF")) {
+  if (!looks_like_pdf(body)) {
     record(outcome::kPupFetchNotPdf, fmt::format("content-type {}, {} bytes, head {}", type, body.size(),
                                                  lossy_utf8(std::string_view(body).substr(0, 4))));
     return Error(fmt::format("fetched bytes are not a PDF (content-type {}, {} bytes)", type, body.size()));

@@ -43,7 +43,9 @@ bool looks_like_html(std::string_view head) {
          contains(start, "<head>");
 }
 
-bool looks_like_pdf(std::string_view head) { return head.substr(0, 4) == "%PDF"; }
+// "%PDF" alone is not enough: the header names a version ("%PDF-1.7"), and a
+// shorter file cannot hold a document at all.
+bool looks_like_pdf(std::string_view head) { return head.size() >= 5 && head.starts_with("%PDF-"); }
 
 bool looks_like_step(std::string_view head) { return contains(head, "ISO-10303"); }
 

@@ -28,10 +28,10 @@ std::optional<FileKind> file_kind_for(const std::filesystem::path& file);
 // The extension as written in the name (the text after the last "."), if any.
 std::optional<std::string> extension_of(const std::filesystem::path& file);
 
-// Whether the first bytes of a file are those of a real PDF ("%PDF") or of a
-// real STEP model (the ISO-10303 exchange header). Every check that asks "is
-// this really a PDF / a STEP model" (import, pdf-check, the validation
-// report) asks these.
+// Whether the first bytes of a file are those of a real PDF (at least five,
+// starting "%PDF-") or of a real STEP model (the ISO-10303 exchange header).
+// Every check that asks "is this really a PDF / a STEP model" (import,
+// pdf-check, pup-pdf-fetch, the validation report) asks these.
 bool looks_like_pdf(std::string_view head);
 bool looks_like_step(std::string_view head);
 

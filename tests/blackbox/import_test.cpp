@@ -75,6 +75,8 @@ TEST(Import, RefusalsCarryTheSpecificCause) {
       {"X1.STEP", "garbage", "not a real STEP (missing ISO-10303-21 header): "},
       {"X1.pdf", "<!DOCTYPE html><p>denied", "file looks like HTML (probably a CDN denial / 404 page), not a pdf: "},
       {"X1.pdf", "%PD", "not a real PDF (missing %PDF magic): "},
+      {"X1.pdf", "%PDF", "not a real PDF (missing %PDF magic): "},  // no version, and too short
+      {"X1.pdf", "%PDF<html>denied</html>", "not a real PDF (missing %PDF magic): "},
       {"X1.pdf", make_pdf(2),
        "PDF has only 2 page(s) — not a real datasheet (likely a CDN cover/denial/selection page). A genuine chip "
        "datasheet is many pages with a pinout. Refusing the import: "},

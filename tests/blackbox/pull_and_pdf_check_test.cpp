@@ -102,6 +102,10 @@ TEST(PdfCheck, OneChipAndAMissingLibrary) {
   auto r = sb.run({"pdf-check", "--mpn", "B1"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "PDF check: 1/1 real PDFs (0 chips have no PDF)\n");
+  sb.write_chip_file("C1", "C1.pdf", "%PDF");  // the magic without its version: four bytes, no document
+  r = sb.run({"pdf-check", "--mpn", "C1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("PDF check: 0/1 real PDFs"), std::string::npos) << r.out;
   sb.set_env("PARTWELL_LIB", (sb.root() / "nowhere").string());
   r = sb.run({"pdf-check"});
   EXPECT_EQ(r.exit_code, 1);

@@ -59,6 +59,14 @@ TEST(ContentChecks, HtmlDetection) {
   EXPECT_FALSE(looks_like_html("ISO-10303-21;"));
 }
 
+TEST(ContentChecks, PdfNeedsFiveBytesStartingWithTheVersionMark) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"%PDF-1.7\n", true}, {"%PDF-", true}, {"%PDF", false}, {"%PDF\n<html>", false},
+      {"%PDx-1.7", false},   {"", false},     {" %PDF-1.4", false},
+  };
+  for (const auto& [head, real] : cases) EXPECT_EQ(looks_like_pdf(head), real) << head;
+}
+
 TEST(PdfProbe, ReadsPopplerOutput) {
   EXPECT_EQ(pages_from_pdfinfo("Title:          x\nPages:          12\nEncrypted:      no\n"), 12u);
   EXPECT_EQ(pages_from_pdfinfo("Pages:   +3\r\n"), 3u);

@@ -102,7 +102,7 @@ TEST(ValidationReport, BareChipHasNoSourcesAndAnUncheckedConsensus) {
 TEST(ValidationReport, WholeLibrarySortedAndNarrowedToTheActiveProject) {
   Sandbox sb;
   for (const std::string mpn : {"B", "A", "C"}) {
-    sb.write_chip_file(mpn, mpn + ".pdf", "%PDF");
+    sb.write_chip_file(mpn, mpn + ".pdf", "%PDF-1.4");
     sb.write_chip_file(mpn, mpn + ".step", "ISO-10303-21;");
     sb.write_chip_file(mpn, mpn + ".kicad_sym", bytes(50));
     sb.write_chip_file(mpn, mpn + ".kicad_mod", bytes(50));
