@@ -41,6 +41,7 @@ using namespace std::chrono_literals;
 constexpr const char* kFetchWatchFolder = "%USERPROFILE%\\Downloads";
 constexpr const char* kFetchWatchGlob = "ul_*.zip";
 constexpr std::uint64_t kFetchWatchMillis = 300000;
+constexpr std::int64_t kMaxRefetchTimeoutSeconds = 7 * 24 * 3600;
 
 Status check_planned(const std::string& mpn) {
   if (Status valid = check_mpn(mpn); !valid) return valid;
@@ -397,8 +398,12 @@ void register_refetch(CommandTree& tree) {
   flag_option(cmd, "--url-only", a->url_only,
               "Don't open pup; just print the canonical URL we'd drive to. Used by validate's autonomous loop to "
               "record provenance without stealing the user's screen");
+  // A week is beyond any download a person clicks for, and keeps the wait in
+  // milliseconds (what the desktop is handed) far from wrapping; a negative
+  // value is refused before it can become a huge unsigned one.
   cmd->add_option("--timeout", a->timeout, "How long to wait for a download to land in ~/Downloads (seconds)")
       ->type_name("<TIMEOUT>")
+      ->check(CLI::Range(std::int64_t{1}, kMaxRefetchTimeoutSeconds))
       ->capture_default_str();
   tree.on_run(cmd, [a](CommandContext& ctx) { return run_refetch(ctx, *a); });
 }
