@@ -175,11 +175,14 @@ Status run_wiki_fetch(CommandContext& ctx, const std::string& mpn) {
   if (!looked) return looked.error();
   switch (looked->answer) {
     case WikiAnswer::Unreachable:
-      // Nothing is recorded, so the ladder keeps proposing the wiki until
-      // it has really answered.
-      return Error(fmt::format("Ruvo Wiki lookup failed ({}); nothing recorded — run `ruvo-partwell wiki-fetch {}` "
-                               "again",
-                               looked->problem, shell_word(mpn)));
+      // Recorded as tried: an agent that asked again and again would never
+      // get past the first step while the wiki is down.
+      ctx.out.warn("Ruvo Wiki could not be reached ({}) — recorded as unreachable, the ladder moves on.",
+                   looked->problem);
+      ctx.out.hint("run `ruvo-partwell fetch {}` to walk the vendor ladder (manufacturer → SnapMagic → …); "
+                   "`ruvo-partwell wiki-fetch {}` still reuses a bundle once the wiki answers.",
+                   shell_word(mpn), shell_word(mpn));
+      return success();
     case WikiAnswer::NotPublished:
       ctx.out.line("Ruvo Wiki: no published bundle for {}.", mpn);
       ctx.out.hint("not on the wiki — run `ruvo-partwell fetch {}` to walk the vendor ladder (manufacturer → "

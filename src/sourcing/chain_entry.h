@@ -25,6 +25,9 @@ inline constexpr std::string_view kOk = "OK";
 inline constexpr std::string_view kEmpty = "empty";
 inline constexpr std::string_view kNotFound = "404";
 inline constexpr std::string_view kBlocked = "blocked";
+// The source could not be asked at all (network down, a firewall, an
+// outage): tried, with nothing learnt, so the ladder moves on.
+inline constexpr std::string_view kUnreachable = "unreachable";
 inline constexpr std::string_view kAttempted = "attempted";
 inline constexpr std::string_view kHtmlMasquerade = "html_masquerade";
 inline constexpr std::string_view kPupFetchNotPdf = "pup_fetch_not_pdf";

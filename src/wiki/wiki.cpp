@@ -217,7 +217,11 @@ Result<WikiOutcome> wiki_reuse(WikiContext& ctx, const std::string& mpn, std::ui
 
   const fs::path chip = chip_dir(ctx.library_root, mpn);
   if (!page) {
-    if (!problems.empty()) return WikiOutcome{WikiAnswer::Unreachable, "", {}, join(problems, "; ")};
+    if (!problems.empty()) {
+      std::string problem = join(problems, "; ");
+      (void)append_chain_entry(chip, mpn, Source::RuvoWiki, outcome::kUnreachable, problem, now);
+      return WikiOutcome{WikiAnswer::Unreachable, "", {}, std::move(problem)};
+    }
     (void)append_chain_entry(chip, mpn, Source::RuvoWiki, outcome::kEmpty, std::string("no published bundle"), now);
     return WikiOutcome{WikiAnswer::NotPublished, "", {}, ""};
   }

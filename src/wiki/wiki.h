@@ -59,9 +59,10 @@ struct WikiOutcome {
 };
 
 // Looks the MPN up and reuses a qualifying page. A definite miss is written
-// to the ledger as (ruvo-wiki, empty) so the ladder moves on; an unreachable
-// wiki records nothing and can be asked again. Errors: the chip or working
-// folder cannot be made.
+// to the ledger as (ruvo-wiki, empty) and a wiki that could not be asked as
+// (ruvo-wiki, unreachable): either way the ladder moves on instead of
+// proposing the wiki forever, and a later lookup that finds a page still
+// reuses it. Errors: the chip or working folder cannot be made.
 Result<WikiOutcome> wiki_reuse(WikiContext& ctx, const std::string& mpn, std::uint64_t now);
 
 }  // namespace pw

@@ -85,28 +85,58 @@ TEST(WikiFetch, CandidatesAndPagesThatDoNotQualify) {
   EXPECT_TRUE(requested(wiki, "/api/v1/pages/lp5907-sheet/files"));
 }
 
-// A miss is recorded once, so next-source moves on; a wiki that could not
-// be asked records nothing and is asked again.
-TEST(WikiFetch, AMissMovesTheLadderOnAndAFailureDoesNot) {
+// A miss is recorded once, so next-source moves on.
+TEST(WikiFetch, AMissIsRecordedOnceAndMovesTheLadderOn) {
   BrowserBench bench({});
-  auto& wiki = bench.wiki;
-  wiki.answer("/api/v1/discover?triggers=LM404DR", 200, "[");  // broken JSON
-  wiki.answer_json("/api/v1/search?q=LM404DR", {{"results", Json::array()}});
-  auto r = bench.run({"wiki-fetch", "LM404DR"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Error: Ruvo Wiki lookup failed (discover request failed); nothing recorded — run `ruvo-partwell "
-                   "wiki-fetch LM404DR` again\n");
-  EXPECT_TRUE(bench.ledger("LM404DR").empty());
-  EXPECT_TRUE(has(bench.run({"next-source", "LM404DR"}).out, "NEXT: try ruvo-wiki next.\n"));
-
   bench.wiki_has_nothing_for("LM404DR");
   for (int i = 0; i < 2; ++i) {
-    r = bench.run({"wiki-fetch", "LM404DR"});
+    auto r = bench.run({"wiki-fetch", "LM404DR"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   EXPECT_EQ(bench.ledger("LM404DR"), (Ledger{{"ruvo-wiki", "empty"}}));
-  r = bench.run({"next-source", "LM404DR"});
+  auto r = bench.run({"next-source", "LM404DR"});
   EXPECT_TRUE(has(r.out, "NEXT: try manufacturer next.\n")) << r.out;
+}
+
+// A wiki that cannot be asked (offline, a firewall, an outage) is recorded as
+// tried, so neither next-source nor the LCSC rule waits for it forever; once
+// it answers again, a published bundle is still reused.
+TEST(WikiFetch, AnUnreachableWikiIsRecordedAndTheLadderMovesOn) {
+  BrowserBench bench({});
+  const std::string reachable = bench.wiki.base_url();
+  bench.sb.set_env("PARTWELL_WIKI_URL", "http://127.0.0.1:1");  // nothing listens there
+  for (int i = 0; i < 2; ++i) {
+    auto r = bench.run({"wiki-fetch", "LM404DR"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "WARN: Ruvo Wiki could not be reached (discover request failed; search request failed) "
+                           "— recorded as unreachable, the ladder moves on.\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "HINT: run `ruvo-partwell fetch LM404DR` to walk the vendor ladder")) << r.out;
+  }
+  EXPECT_EQ(bench.ledger("LM404DR"), (Ledger{{"ruvo-wiki", "unreachable"}}));
+  auto next = bench.run({"next-source", "LM404DR"});
+  EXPECT_TRUE(has(next.out, "NEXT: try manufacturer next.\n")) << next.out;
+
+  // Every step above LCSC has a result: LCSC is no longer refused.
+  for (const char* step : {"manufacturer", "snapmagic", "mouser", "digikey", "arrow", "cse_ul"}) {
+    auto r = bench.run({"refetch", "LM404DR", "--format", "all", "--source", step, "--url-only"});
+    ASSERT_EQ(r.exit_code, 0) << step << r.err;
+  }
+  auto lcsc = bench.run({"refetch", "LM404DR", "--format", "all", "--source", "lcsc", "--url-only"});
+  EXPECT_EQ(lcsc.exit_code, 0) << lcsc.err;
+  EXPECT_FALSE(has(lcsc.err, "REFUSED")) << lcsc.err;
+
+  // The wiki is back and has the part.
+  bench.sb.set_env("PARTWELL_WIKI_URL", reachable);
+  bench.wiki.page("lm404dr", {{"type", "component"}}, {"lm404dr.step"});
+  bench.wiki.file("lm404dr", "lm404dr.step", step_text());
+  auto r = bench.run({"wiki-fetch", "LM404DR"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "OK: reused Ruvo Wiki bundle (1 files) from ")) << r.out;
+  EXPECT_TRUE(fs::exists(bench.sb.chip_dir("LM404DR") / "LM404DR.step"));
+  auto ledger = bench.ledger("LM404DR");
+  ASSERT_FALSE(ledger.empty());
+  EXPECT_EQ(ledger.back(), (std::pair<std::string, std::string>{"ruvo-wiki", "OK"}));
 }
 
 TEST(WikiFetch, AllDownloadsFailingStillMarksThePage) {
