@@ -43,8 +43,9 @@ Result<ValidationOutcome> run_validation(CommandContext& ctx, const std::filesys
   return outcome;
 }
 
-void refresh_thumbnails(CommandContext& ctx, const std::string& mpn) {
-  refresh_thumbnails_with_report(system_thumbnail_tools(), library_root(), mpn, ctx.out, heartbeat_for(ctx, mpn));
+void refresh_thumbnails(CommandContext& ctx, const std::string& mpn, bool force) {
+  refresh_thumbnails_with_report(system_thumbnail_tools(), library_root(), mpn, ctx.out, heartbeat_for(ctx, mpn),
+                                 force);
 }
 
 Status extract_pinmine(CommandContext& ctx, const std::string& mpn) {

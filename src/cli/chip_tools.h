@@ -24,8 +24,9 @@ std::function<void(const std::string& stage)> heartbeat_for(CommandContext& ctx,
 // The validation loop on a chip directory with the real tools; prints its outcome.
 Result<ValidationOutcome> run_validation(CommandContext& ctx, const std::filesystem::path& chip_dir);
 
-// After an import, a fetch or an extraction: the thumbnails, reported in one line.
-void refresh_thumbnails(CommandContext& ctx, const std::string& mpn);
+// After an import, a fetch or an extraction: the thumbnails, reported in one
+// line; `force` draws them again even where they look current.
+void refresh_thumbnails(CommandContext& ctx, const std::string& mpn, bool force = false);
 
 // The extraction from the chip's datasheet (`pinmine`), for commands that
 // run it after bringing in a bundle.

@@ -52,12 +52,17 @@ WikiContext system_wiki(CommandContext& ctx) {
   return WikiContext{ctx.out, system_process_runner(), wiki_base_url(), library_root(), temp_dir()};
 }
 
-// After a wiki bundle landed: what came, and the pictures of it. The wiki's
-// bundles are reviewed already, so they are not validated again.
+// After a wiki bundle landed: what came, and the pictures of it, all drawn
+// again since the bundle replaced the files they show. The wiki's bundles are
+// reviewed already, so they are not validated again.
 void report_wiki_reuse(CommandContext& ctx, const std::string& mpn, const WikiOutcome& reused) {
   ctx.out.ok("reused Ruvo Wiki bundle ({} files) from {}", reused.landed.size(), reused.page_url);
   for (const auto& name : reused.landed) ctx.out.line("  + {}", name);
-  run_import_followups(ctx, mpn, chip_dir(library_root(), mpn), {false, ""});
+  ImportFollowUps followups;
+  followups.validate = false;
+  followups.heartbeat = "imported (Ruvo Wiki)";
+  followups.force_thumbnails = true;
+  run_import_followups(ctx, mpn, chip_dir(library_root(), mpn), followups);
 }
 
 // --project files the chip under the project and makes it the active one
@@ -163,7 +168,12 @@ Status run_fetch(CommandContext& ctx, const std::string& mpn, const std::optiona
   if (!imported) return imported.error();
   ctx.out.line("imported into {}", imported->chip_dir.string());
   for (const auto& name : imported->copied) ctx.out.line("  + {}", name);
-  run_import_followups(ctx, mpn, imported->chip_dir, {true, "fetched"});
+  ImportFollowUps followups;
+  followups.hint_key = "fetched";
+  followups.validation_banner =
+      "running validation (pinmine + tally) — this is the agent-to-agent gate downstream tools rely on";
+  followups.failure_names_chip = false;
+  run_import_followups(ctx, mpn, imported->chip_dir, followups);
   return success();
 }
 

@@ -11,17 +11,18 @@ namespace pw::cli {
 
 void run_import_followups(CommandContext& ctx, const std::string& mpn, const std::filesystem::path& chip_dir,
                           const ImportFollowUps& options) {
-  (void)send_heartbeat(ctx, mpn, "imported");
+  (void)send_heartbeat(ctx, mpn, options.heartbeat);
   // The agent sees a bad bundle (pins without pads, a misplaced body) before it moves on.
   ctx.out.line("{}", crosscheck::check_verdict_line(crosscheck::cross_check_chip(chip_dir)));
   if (options.validate) {
     ctx.out.blank();
-    ctx.out.line("running validation (pinmine + tally) — gold-dataset gate");
+    ctx.out.line("{}", options.validation_banner);
     if (auto validated = run_validation(ctx, chip_dir); !validated)
-      ctx.out.warn("validate failed for {}: {} — re-run with `ruvo-partwell validate {}`", mpn,
-                   validated.error().message(), shell_word(mpn));
+      ctx.out.warn("validate failed{}: {} — re-run with `ruvo-partwell validate {}`",
+                   options.failure_names_chip ? " for " + mpn : std::string(), validated.error().message(),
+                   shell_word(mpn));
   }
-  refresh_thumbnails(ctx, mpn);
+  refresh_thumbnails(ctx, mpn, options.force_thumbnails);
   print_hints(ctx.out, options.hint_key, mpn);
 }
 

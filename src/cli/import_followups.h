@@ -14,6 +14,13 @@ namespace pw::cli {
 struct ImportFollowUps {
   bool validate = true;   // false with --no-validate
   std::string hint_key;   // "imported", "pulled", "fetched"
+  // The words differ per command; the steps do not. An import announces the
+  // validation as the gold-dataset gate and names the chip when it fails;
+  // `fetch` has its own banner and leaves the chip out.
+  std::string heartbeat = "imported";
+  std::string validation_banner = "running validation (pinmine + tally) — gold-dataset gate";
+  bool failure_names_chip = true;  // "validate failed for <MPN>: …" or "validate failed: …"
+  bool force_thumbnails = false;   // a reused bundle draws all its pictures again
 };
 
 void run_import_followups(CommandContext& ctx, const std::string& mpn, const std::filesystem::path& chip_dir,

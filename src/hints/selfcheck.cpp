@@ -15,10 +15,11 @@ Status run_selfcheck(Reporter& out, const SelfcheckProbes& probes, std::uint16_t
   if (auto ensured = probes.ensure_dashboard(); !ensured) out.warn("dashboard_ensure: {}", ensured.error());
 
   // Each probe is asked once: the dashboard probe makes the server walk the
-  // whole library, and the hints must describe what the checks saw.
+  // whole library, and the hints must describe what the checks saw. The
+  // session is asked where its line goes: a session found only by a rescan
+  // says so, and that line belongs just before the session's own.
   const bool reachable = probes.dashboard_reachable();
   const std::optional<Heartbeat> beat = probes.last_heartbeat();
-  const PupSessionState session = probes.main_session();
 
   if (reachable)
     out.ok("dashboard reachable at {}", loopback_url(port, "/"));
@@ -34,6 +35,7 @@ Status run_selfcheck(Reporter& out, const SelfcheckProbes& probes, std::uint16_t
     out.ok("heartbeat {}s old — {} → {}", age, beat->mpn, beat->stage);
   }
 
+  const PupSessionState session = probes.main_session();
   switch (session) {
     case PupSessionState::Open:
       out.ok("pup session 'ruvo-partwell' is open");

@@ -126,8 +126,9 @@ std::vector<RenderResult> render_library(const ThumbnailTools& tools, const fs::
 }
 
 void refresh_thumbnails_with_report(const ThumbnailTools& tools, const fs::path& root, const std::string& mpn,
-                                    Reporter& out, const std::function<void(const std::string& stage)>& heartbeat) {
-  auto rendered = render_chip(tools, root, mpn, false);
+                                    Reporter& out, const std::function<void(const std::string& stage)>& heartbeat,
+                                    bool force) {
+  auto rendered = render_chip(tools, root, mpn, force);
   if (!rendered) {
     out.warn("thumbnail render failed for {}: {}", mpn, rendered.error().message());
     return;

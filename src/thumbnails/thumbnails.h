@@ -47,11 +47,12 @@ std::vector<RenderResult> render_library(const ThumbnailTools& tools, const std:
 // The heartbeat stage that says a chip's pictures are drawn.
 inline constexpr std::string_view kThumbnailsReadyStage = "thumbnails ready";
 
-// After an import, a fetch or an extraction: renders without forcing and
-// reports in one line what was drawn; never fails. `heartbeat` is told
+// After an import, a fetch or an extraction: renders (forced only when asked)
+// and reports in one line what was drawn; never fails. `heartbeat` is told
 // `kThumbnailsReadyStage` when something was drawn.
 void refresh_thumbnails_with_report(const ThumbnailTools& tools, const std::filesystem::path& root,
                                     const std::string& mpn, Reporter& out,
-                                    const std::function<void(const std::string& stage)>& heartbeat);
+                                    const std::function<void(const std::string& stage)>& heartbeat,
+                                    bool force = false);
 
 }  // namespace pw

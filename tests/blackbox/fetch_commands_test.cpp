@@ -38,8 +38,11 @@ TEST(Fetch, WikiHitOpensNoWindowAndSkipsValidation) {
                          "TPS62840YBGR` to confirm completeness.\n"))
       << r.out;
   EXPECT_FALSE(has(r.out, "running validation")) << r.out;
+  EXPECT_TRUE(has(r.out, "OK: heartbeat TPS62840YBGR → imported (Ruvo Wiki)\n")) << r.out;
   EXPECT_TRUE(bench.desktop_calls("browser_open_window").empty());
   EXPECT_TRUE(fs::exists(bench.sb.chip_dir("TPS62840YBGR") / "TPS62840YBGR.step"));
+  // The thumbnails were forced: the marker goes down before the renderer runs.
+  EXPECT_TRUE(fs::exists(bench.sb.chip_dir("TPS62840YBGR") / ".thumb-pending"));
 }
 
 // The wiki has nothing: the TI page opens at its CAD section, the bundle the
@@ -65,7 +68,14 @@ TEST(Fetch, WikiMissOpensTheTiPageAndImportsTheLandedBundle) {
       << r.out;
   EXPECT_TRUE(has(r.out, "desktop has Downloads/ul_LM358DR.zip\npulled to ")) << r.out;
   EXPECT_TRUE(has(r.out, "imported into " + sb.chip_dir("LM358DR").string() + "\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "running validation")) << r.out;  // the follow-ups ran
+  // The follow-ups ran, in fetch's own words rather than import's.
+  EXPECT_TRUE(has(r.out, "\nrunning validation (pinmine + tally) — this is the agent-to-agent gate downstream "
+                         "tools rely on\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "gold-dataset")) << r.out;
+  EXPECT_TRUE(has(r.out, "WARN: validate failed: running pinmine extract — re-run with `ruvo-partwell validate "
+                         "LM358DR`\n"))  // no pinmine in the sandbox
+      << r.out;
   auto watched = bench.desktop_calls("desktop_watch_files");
   ASSERT_EQ(watched.size(), 1u);
   EXPECT_EQ(watched[0], Json({{"path", "%USERPROFILE%\\Downloads"}, {"glob", "ul_*.zip"}, {"timeoutMs", 300000}}));

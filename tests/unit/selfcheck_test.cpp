@@ -75,6 +75,34 @@ TEST(Selfcheck, AnUnknownSessionWarnsWithoutAHint) {
             "\n");
 }
 
+// A session found only by the desktop's rescan announces it while it is
+// being looked for: that line belongs right before the session's own.
+TEST(Selfcheck, TheRescanLineComesRightBeforeTheSessionLine) {
+  std::ostringstream text;
+  Reporter out(text);
+  SelfcheckProbes probes{
+      [] { return success(); },
+      answers<bool>({true}),
+      answers<std::optional<Heartbeat>>({Heartbeat{"X", "s", 990}}),
+      [&out] {
+        out.ok("browser_rescan recovered session ruvo-partwell");
+        return PupSessionState::Open;
+      },
+  };
+  ASSERT_TRUE(run_selfcheck(out, probes, 9001, 1000));
+  EXPECT_EQ(text.str().rfind("OK: dashboard reachable at http://127.0.0.1:9001/
+"
+                             "OK: heartbeat 10s old — X → s
+"
+                             "OK: browser_rescan recovered session ruvo-partwell
+"
+                             "OK: pup session 'ruvo-partwell' is open
+",
+                             0),
+            0u)
+      << text.str();
+}
+
 TEST(HeartbeatHint, FreshForSixtySecondsThenStale) {
   struct Case {
     std::uint64_t ts;
