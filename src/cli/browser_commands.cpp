@@ -26,6 +26,15 @@ Status check_planned(const std::string& mpn) {
   return require_planned(mpn);
 }
 
+// A scrape action that failed with no page open says how to open one, and
+// who answered (the agent may not know the built-in browser stands in).
+Error scrape_failure(CommandBrowser& browser, const std::string& mpn, const Error& failure) {
+  if (browser.session().scrape_page_open()) return failure;
+  return failure.context(fmt::format("no page is open in the scrape window ({}) — run `ruvo-partwell scrape open {} "
+                                     "<URL>` first",
+                                     browser.bridge().backend().name(), mpn));
+}
+
 Status run_scrape_open(CommandContext& ctx, const std::string& mpn, const std::string& url) {
   if (Status planned = check_planned(mpn); !planned) return planned;
   const std::string shown = shown_url(url);
@@ -60,7 +69,7 @@ Status run_scrape_eval(CommandContext& ctx, const std::string& mpn, const std::s
                        fmt::format("scrape eval: {}{}", head, head.size() < expression.size() ? "…" : ""));
   CommandBrowser browser(ctx);
   auto result = browser.session().scrape_eval(expression);
-  if (!result) return result.error();
+  if (!result) return scrape_failure(browser, mpn, result.error());
   ctx.out.line("{}", to_pretty_json(*result));
   ctx.out.hint("read the result. For a PDF URL use `ruvo-partwell pup-pdf-fetch {} --pdf-url <url>`; for CAD use "
                "`ruvo-partwell refetch {} --format <fmt> --source <src>`.",
@@ -73,7 +82,7 @@ Status run_scrape_screenshot(CommandContext& ctx, const std::string& mpn) {
   (void)send_heartbeat(ctx, mpn, "scrape: taking screenshot");
   CommandBrowser browser(ctx);
   auto reply = browser.session().scrape_screenshot();
-  if (!reply) return reply.error();
+  if (!reply) return scrape_failure(browser, mpn, reply.error());
   std::string path = "(captured)";
   if (const std::string* saved = json_string(*reply, "savedTo")) path = *saved;
   else if (const std::string* output = json_string(*reply, "output")) path = *output;

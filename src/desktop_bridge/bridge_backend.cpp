@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "local_browser/chromium_launch.h"
 #include "local_browser/local_bridge.h"
 #include "core/environment.h"
 #include "core/text.h"
@@ -30,7 +31,9 @@ BridgeBackend BridgeBackend::choose(const std::optional<std::string>& setting, b
 BridgeBackend BridgeBackend::from_environment() {
   auto setting = env_raw("PARTWELL_DESKTOP");
   bool named = setting && !trim(*setting).empty();
-  return choose(setting, named ? false : program_on_search_path(kDesktopProgram));
+  BridgeBackend backend = choose(setting, named ? false : program_on_search_path(kDesktopProgram));
+  if (backend.kind == Kind::Local) backend.headless = headless_from_environment();
+  return backend;
 }
 
 std::string BridgeBackend::label() const {
@@ -43,6 +46,31 @@ std::string BridgeBackend::label() const {
       break;
   }
   return "built-in Chromium browser (no ruvo-desktop)";
+}
+
+std::string BridgeBackend::name() const {
+  switch (kind) {
+    case Kind::Desktop:
+      return kDesktopProgram;
+    case Kind::Named:
+      return program;
+    case Kind::Local:
+      break;
+  }
+  return "built-in browser (no ruvo-desktop)";
+}
+
+std::string BridgeBackend::announcement() const {
+  switch (kind) {
+    case Kind::Desktop:
+      return fmt::format("browser: {}", kDesktopProgram);
+    case Kind::Named:
+      return fmt::format("browser: {} answers in place of {} (PARTWELL_DESKTOP)", program, kDesktopProgram);
+    case Kind::Local:
+      break;
+  }
+  return headless ? "browser: built-in Chromium (no ruvo-desktop), headless — its windows show on no screen"
+                  : "browser: built-in Chromium (no ruvo-desktop), in a window on this display";
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace pw {
 
 struct BridgeBackend {
   enum class Kind { Desktop, Local, Named } kind = Kind::Desktop;
-  std::string program;  // the program run in place of the desktop client (Named)
+  std::string program;    // the program run in place of the desktop client (Named)
+  bool headless = false;  // Local: the built-in browser shows no window on any screen
 
   // From PARTWELL_DESKTOP and whether the desktop client is on PATH.
   static BridgeBackend choose(const std::optional<std::string>& setting, bool desktop_on_path);
@@ -22,6 +23,14 @@ struct BridgeBackend {
 
   // For selfcheck: which backend answers.
   std::string label() const;
+  // Who answered, in error messages: "ruvo-desktop", the built-in browser,
+  // or the program named in its place.
+  std::string name() const;
+  // The line a command prints once when another backend than the desktop
+  // client answers, so nobody mistakes it for the user's desktop.
+  std::string announcement() const;
+  // The built-in browser running where nobody can see its windows.
+  bool nobody_sees_windows() const { return kind == Kind::Local && headless; }
 };
 
 // Runs desktop-client command lines on `backend`; other programs (curl, the

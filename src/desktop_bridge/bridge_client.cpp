@@ -3,6 +3,7 @@
 #include "tools/file_tools.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/environment.h"
 #include "core/text.h"
@@ -22,6 +23,7 @@ std::string json_quoted(const std::string& text) { return to_compact_json(Json(t
 BridgeSettings BridgeSettings::from_environment() {
   BridgeSettings settings;
   settings.browser_choice = env_raw("PARTWELL_BROWSER");
+  settings.backend = BridgeBackend::from_environment();
   auto target = env_raw("RUVO_DESKTOP_TARGET");
   if (target && !target->empty()) settings.delivery_target = target;
   return settings;
@@ -30,14 +32,30 @@ BridgeSettings BridgeSettings::from_environment() {
 BridgeClient::BridgeClient(ProcessRunner runner, Reporter& out, std::ostream& err, BridgeSettings settings)
     : runner_(std::move(runner)), out_(out), err_(err), settings_(std::move(settings)) {}
 
+namespace {
+
+// Said once per process, at the first call another backend answers: an agent
+// must not take the headless built-in browser for the user's desktop.
+ProcessRunner announcing(ProcessRunner runner, const BridgeBackend& backend, Reporter& out) {
+  if (backend.kind == BridgeBackend::Kind::Desktop) return runner;
+  return [runner = std::move(runner), line = backend.announcement(), &out](const std::vector<std::string>& argv) {
+    static std::atomic<bool> announced{false};
+    if (!announced.exchange(true)) out.line("{}", line);
+    return runner(argv);
+  };
+}
+
+}  // namespace
+
 BridgeClient BridgeClient::from_environment(Reporter& out, std::ostream& err) {
-  return BridgeClient(bridge_runner(BridgeBackend::from_environment(), system_process_runner()), out, err,
-                      BridgeSettings::from_environment());
+  BridgeSettings settings = BridgeSettings::from_environment();
+  ProcessRunner runner = announcing(bridge_runner(settings.backend, system_process_runner()), settings.backend, out);
+  return BridgeClient(std::move(runner), out, err, std::move(settings));
 }
 
 Result<Json> BridgeClient::invoke(const std::string& command, const OrderedJson& argument,
                                   const std::optional<std::string>& target, Recovery recovery) {
-  auto reply = run_desktop_call(runner_, command, argument, target);
+  auto reply = run_desktop_call(runner_, command, argument, target, backend().name());
   if (!reply || recovery == Recovery::None) return reply;
   return recover(command, argument, target, std::move(*reply));
 }
@@ -57,7 +75,7 @@ Result<Json> BridgeClient::recover(const std::string& command, const OrderedJson
         pick = connected->front().get<std::string>();
     }
     if (pick) {
-      out_.warn("ruvo-desktop {} ambiguous_target; retrying on --target {}", command, *pick);
+      out_.warn("{} {} ambiguous_target; retrying on --target {}", backend().name(), command, *pick);
       return invoke(command, argument, pick, Recovery::None);
     }
   }
@@ -74,7 +92,8 @@ Result<Json> BridgeClient::recover_session(const std::string& command, const Ord
                                            Json reply) {
   std::string session;
   if (auto it = argument.find("sessionId"); it != argument.end() && it->is_string()) session = it->get<std::string>();
-  out_.warn("ruvo-desktop {} returned {} for session {}; running rescan", command, code, json_quoted(session));
+  out_.warn("{} {} returned {} for session {}; running rescan", backend().name(), command, code,
+            json_quoted(session));
 
   std::vector<std::string> live;
   auto rescan = invoke(rescan_prefix(command) + "rescan", OrderedJson::object(), target, Recovery::None);

@@ -16,6 +16,7 @@
 #include "core/json_text.h"
 #include "core/process_runner.h"
 #include "core/reporter.h"
+#include "desktop_bridge/bridge_backend.h"
 #include "desktop_bridge/native_browser.h"
 #include "desktop_bridge/scrape_surface.h"
 
@@ -25,6 +26,7 @@ namespace pw {
 struct BridgeSettings {
   std::optional<std::string> browser_choice;   // PARTWELL_BROWSER
   std::optional<std::string> delivery_target;  // RUVO_DESKTOP_TARGET when set and not empty
+  BridgeBackend backend;                       // who answers the calls (PARTWELL_DESKTOP, PATH)
 
   static BridgeSettings from_environment();
 };
@@ -36,8 +38,13 @@ class BridgeClient {
   // `out` receives the WARN/OK lines of the recovery, `err` the notes about
   // the chosen surface.
   BridgeClient(ProcessRunner runner, Reporter& out, std::ostream& err, BridgeSettings settings);
-  // The real thing: child processes and this process's environment.
+  // The real thing: child processes and this process's environment. When
+  // another backend than the desktop client answers, the first call of the
+  // process says which one (one line on `out`).
   static BridgeClient from_environment(Reporter& out, std::ostream& err);
+
+  // Who answers the calls: errors and the recovery lines name it.
+  const BridgeBackend& backend() const { return settings_.backend; }
 
   // One strict call. With Recovery::Retry two replies get one more try:
   // "ambiguous_target" on a call without a target is retried on the desktop

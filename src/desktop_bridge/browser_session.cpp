@@ -235,6 +235,14 @@ Result<Json> BrowserSession::scrape_screenshot() {
   return bridge_.browser_call("screenshot", argument);
 }
 
+bool BrowserSession::scrape_page_open() {
+  if (surface().native) return true;
+  auto reply = list_tabs(kScrapeSession);
+  if (!reply) return false;
+  auto tabs = reply_field(*reply, "tabs");
+  return tabs && tabs->is_array() && !tabs->empty();
+}
+
 Result<FetchedBody> BrowserSession::fetch_url(const std::string& url) {
   auto reply = call_with_url("fetch_url", {{"sessionId", kMainSession}, {"url", ""}}, url);
   if (!reply) return reply.error();

@@ -68,6 +68,9 @@ class BrowserSession {
   // The expression's value as the page returned it.
   Result<Json> scrape_eval(const std::string& expression);
   Result<Json> scrape_screenshot();
+  // Whether the scrape window shows a page at all (on the native surface a
+  // blank scrape tab is made on demand, so always).
+  bool scrape_page_open();
   // An expression evaluated in a named session's window.
   Result<Json> eval_in_session(const std::string& session, const std::string& expression);
 

@@ -19,15 +19,16 @@ std::vector<std::string> desktop_argv(const std::string& command, const std::opt
 std::optional<Json> parse_desktop_stdout(const ProcessOutput& output) { return parse_json(lossy_utf8(output.out)); }
 
 Result<Json> run_desktop_call(const ProcessRunner& runner, const std::string& command,
-                              const std::optional<OrderedJson>& argument, const std::optional<std::string>& target) {
+                              const std::optional<OrderedJson>& argument, const std::optional<std::string>& target,
+                              std::string_view who) {
   std::optional<std::string> text;
   if (argument) text = to_compact_json(*argument);
   auto run = runner(desktop_argv(command, text, target));
-  if (!run) return run.error().context(fmt::format("running ruvo-desktop {}", command));
-  if (!run->success()) return Error(fmt::format("ruvo-desktop {} failed: {}", command, lossy_utf8(run->err)));
+  if (!run) return run.error().context(fmt::format("running {} {}", who, command));
+  if (!run->success()) return Error(fmt::format("{} {} failed: {}", who, command, lossy_utf8(run->err)));
   std::string parse_error;
   auto reply = parse_json(lossy_utf8(run->out), &parse_error);
-  if (!reply) return Error(fmt::format("parsing ruvo-desktop {} stdout", command)).caused_by(parse_error);
+  if (!reply) return Error(fmt::format("parsing {} {} stdout", who, command)).caused_by(parse_error);
   return std::move(*reply);
 }
 

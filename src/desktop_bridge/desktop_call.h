@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/json_text.h"
@@ -20,9 +21,11 @@ std::vector<std::string> desktop_argv(const std::string& command, const std::opt
                                       const std::optional<std::string>& target);
 
 // Runs the command with the compact JSON text of `argument` (none for the
-// commands that take no argument) and parses its reply.
+// commands that take no argument) and parses its reply. Errors name `who`
+// answered: the desktop client, or what answers in its place.
 Result<Json> run_desktop_call(const ProcessRunner& runner, const std::string& command,
-                              const std::optional<OrderedJson>& argument, const std::optional<std::string>& target);
+                              const std::optional<OrderedJson>& argument, const std::optional<std::string>& target,
+                              std::string_view who = kDesktopProgram);
 
 // The delivery flavour: a client that cannot start fails with "ruvo-desktop
 // unreachable: …"; otherwise the JSON on standard output is the reply

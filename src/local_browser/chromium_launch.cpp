@@ -17,17 +17,21 @@ bool choose_headless(const std::optional<std::string>& headless_setting, bool ha
   return !has_display;
 }
 
+bool headless_from_environment() {
+  auto set = [](const char* name) {
+    auto value = env_raw(name);
+    return value && !value->empty();
+  };
+  return choose_headless(env_raw("PARTWELL_HEADLESS"), set("DISPLAY") || set("WAYLAND_DISPLAY"));
+}
+
 Result<ChromiumSettings> ChromiumSettings::from_environment() {
   ChromiumSettings settings;
   if (auto program = env_raw("PARTWELL_CHROMIUM"); program && !program->empty()) settings.program = *program;
   auto home = home_dir();
   if (!home) return home.error();
   settings.profile = *home / ".config" / "ruvo-partwell" / "chromium";
-  auto set = [](const char* name) {
-    auto value = env_raw(name);
-    return value && !value->empty();
-  };
-  settings.headless = choose_headless(env_raw("PARTWELL_HEADLESS"), set("DISPLAY") || set("WAYLAND_DISPLAY"));
+  settings.headless = headless_from_environment();
   settings.no_sandbox = ::geteuid() == 0;
   return settings;
 }

@@ -25,6 +25,8 @@ struct ChromiumSettings {
 
 // Headless decision alone, for tests: the three variables as given.
 bool choose_headless(const std::optional<std::string>& headless_setting, bool has_display);
+// The same decision from this process's environment.
+bool headless_from_environment();
 
 std::vector<std::string> chromium_argv(const ChromiumSettings& settings);
 

@@ -364,6 +364,32 @@ TEST(BridgeCalls, DeliveryUsesItsOwnTarget) {
   EXPECT_EQ(to_compact_json(*r), R"({"ok":true,"raw":"opened"})");
 }
 
+// A failure of the built-in browser must not blame a desktop client that
+// never ran: errors and recovery lines name who answered.
+TEST(BridgeCalls, ErrorsNameTheBackendThatAnswered) {
+  using Kind = BridgeBackend::Kind;
+  const std::vector<std::pair<BridgeBackend, std::string>> cases = {
+      {BridgeBackend{}, "ruvo-desktop"},
+      {BridgeBackend{Kind::Local, "", true}, "built-in browser (no ruvo-desktop)"},
+      {BridgeBackend{Kind::Named, "my-bridge", false}, "my-bridge"},
+  };
+  for (const auto& [backend, who] : cases) {
+    ScriptedRunner fake;
+    std::ostringstream out_text, err_text;
+    Reporter out(out_text);
+    BridgeClient client(fake.runner(), out, err_text, BridgeSettings{"pup", std::nullopt, backend});
+    fake.on({"ruvo-desktop", "browser_eval"}, finished("", 1, "no open window for session \"x\"\n"));
+    fake.on({"ruvo-desktop", "browser_screenshot"}, finished(R"({"errorCode":"session_not_found"})"));
+    fake.on({"ruvo-desktop", "browser_rescan"}, finished(R"({"liveSessions":[]})"));
+    auto r = client.browser_call("eval", {{"sessionId", "x"}, {"expr", "1"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), who + " browser_eval failed: no open window for session \"x\"\n");
+    (void)client.browser_call("screenshot", {{"sessionId", "x"}});
+    EXPECT_EQ(out_text.str().rfind("WARN: " + who + " browser_screenshot returned session_not_found", 0), 0u)
+        << out_text.str();
+  }
+}
+
 TEST(BridgeSettings, ReadFromTheEnvironment) {
   ::setenv("PARTWELL_BROWSER", "native", 1);
   ::setenv("RUVO_DESKTOP_TARGET", "", 1);
