@@ -100,6 +100,14 @@ Status start_dashboard_server(Reporter& out, const DashboardPlatform& platform) 
 }
 
 Status open_dashboard_window(Reporter& out, BridgeClient& bridge, const DashboardPlatform& platform, bool force) {
+  // A headless browser would hold the page where nobody can see it, and keep
+  // running for nothing: the user opens the address themselves.
+  if (bridge.backend().nobody_sees_windows()) {
+    out.warn("no display here: the dashboard is not opened in the built-in headless browser — open {} in your "
+             "browser to watch the batch",
+             platform.window_url());
+    return success();
+  }
   if (bridge.surface().native) {
     std::string url = platform.window_url();
     // Only the proxied address is recognised here; a local tab is opened

@@ -55,7 +55,8 @@ Status ensure_dashboard(Reporter& out, std::ostream& err, bool force);
 Status start_dashboard_server(Reporter& out, const DashboardPlatform& platform);
 
 // The page in a pup window, or as a tab of the native browser's isolated
-// window, on the surface the bridge chose for scraping.
+// window, on the surface the bridge chose for scraping. Nothing is opened in
+// a built-in browser that runs headless: the address to open is printed.
 Status open_dashboard_window(Reporter& out, BridgeClient& bridge, const DashboardPlatform& platform, bool force);
 
 // On the native surface, the dashboard's tab in the isolated window is opened

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "local_browser/host_socket.h"
@@ -568,6 +570,28 @@ namespace {
 volatile sig_atomic_t stop_requested = 0;
 void request_stop(int) { stop_requested = 1; }
 
+// A folder the host lives in, known by its identity once seen. Gone, or
+// another folder in its place, means its owner cleared it away (a user
+// cleaning up, a test sandbox removed): the host has no business running on,
+// writing a profile nobody will read.
+class KeptFolder {
+ public:
+  explicit KeptFolder(fs::path path) : path_(std::move(path)) {}
+  // False once the folder, seen before, is gone or replaced. A folder not yet
+  // made (the profile before the browser's first start) is not missed.
+  bool still_there() {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return !seen_;
+    std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (!seen_) seen_ = id;
+    return *seen_ == id;
+  }
+
+ private:
+  fs::path path_;
+  std::optional<std::pair<dev_t, ino_t>> seen_;
+};
+
 void serve_one(BrowserHost& host, int client) {
   if (!peer_is_this_user(client)) {
     (void)write_line(client, to_compact_json(Json{{"exit", 1}, {"stdout", ""}, {"stderr", "refused: another user\n"}}));
@@ -610,9 +634,10 @@ Status run_browser_host(std::chrono::seconds idle) {
   ::sigaction(SIGINT, &stop, nullptr);
   (void)write_file_atomic(*folder / "host.pid", std::to_string(::getpid()) + "\n", 0600);
 
+  KeptFolder runtime(*folder), profile(settings->profile);
   BrowserHost host(*settings, *folder, *downloads);
   auto last_use = std::chrono::steady_clock::now();
-  while (!stop_requested) {
+  while (!stop_requested && runtime.still_there() && profile.still_there()) {
     auto idle_left = std::chrono::duration_cast<std::chrono::milliseconds>(last_use + idle - std::chrono::steady_clock::now());
     if (idle_left.count() <= 0) break;
     pollfd fds[2] = {{listener.get(), POLLIN, 0}, {host.browser_fd(), POLLIN, 0}};

@@ -101,17 +101,22 @@ TEST_F(Commands, PullTakesTheFileFromLocalDownloads) {
   EXPECT_FALSE(fs::exists(host_folder() / "host.sock"));
 }
 
-TEST_F(Commands, DashboardOpensInThePupWindow) {
-  auto r = run({"dashboard", "ensure"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("OK: opened dashboard in pup at"), std::string::npos) << r.out;
-  // Asked again, the window is found open and only focused.
-  auto again = run({"dashboard", "ensure"});
-  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
-  EXPECT_NE(again.out.find("OK: dashboard pup window 'ruvo-partwell-dashboard' already open"), std::string::npos)
-      << again.out;
-  auto check = run({"selfcheck"});
-  EXPECT_NE(check.out.find("built-in Chromium"), std::string::npos) << check.out;
+// Headless, a dashboard window would be seen by nobody and keep a browser
+// running for nothing: the address is printed instead, and no browser starts.
+TEST_F(Commands, HeadlessTheDashboardIsNotOpenedButItsAddressIsGiven) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(sb.dashboard_port()) + "/";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dashboard", "ensure"}, {"plan", VendorSite::kMpn}, {"selfcheck"}}) {
+    auto r = run(args);
+    EXPECT_TRUE(r.exit_code == 0 || args[0] == "selfcheck") << args[0] << r.out << r.err;
+    EXPECT_NE(r.out.find("WARN: no display here: the dashboard is not opened in the built-in headless browser — "
+                         "open " + url + " in your browser"),
+              std::string::npos)
+        << args[0] << "\n" << r.out;
+    EXPECT_EQ(r.out.find("opened dashboard in pup"), std::string::npos) << r.out;
+    if (args[0] == "selfcheck") EXPECT_NE(r.out.find("built-in Chromium"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(host_folder() / "host.pid")) << "a browser was started for nobody";
 }
 
 TEST_F(Commands, ScrapeTabIsSharedAcrossCommands) {
@@ -128,6 +133,59 @@ TEST_F(Commands, ScrapeTabIsSharedAcrossCommands) {
   ASSERT_NE(at, std::string::npos) << shot.out;
   std::string path = shot.out.substr(at + 15, shot.out.find('\n', at) - at - 15);
   EXPECT_EQ(read_file(path).value_or("").substr(0, 4), "\x89PNG");
+}
+
+// The built-in browser says it answered, once per command, and a scrape with
+// no page open says what to run first instead of blaming the desktop client.
+TEST_F(Commands, ScrapeWithNoPageOpenSaysToOpenOneAndNamesTheBackend) {
+  auto r = run({"scrape", "eval", VendorSite::kMpn, "document.title"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Error: no page is open in the scrape window (built-in browser (no ruvo-desktop)) — run "
+                       "`ruvo-partwell scrape open ABC123 <URL>` first"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("ruvo-desktop browser_eval"), std::string::npos) << r.err;
+  const std::string line = "browser: built-in Chromium (no ruvo-desktop), headless — its windows show on no screen\n";
+  auto at = r.out.find(line);
+  EXPECT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "said more than once:\n" << r.out;
+}
+
+// The host lives in its runtime folder and keeps its browser profile: when
+// either is cleared away (a sandbox removed, a user cleaning up) it leaves
+// instead of running on for half an hour.
+TEST_F(Commands, TheHostLeavesWhenItsFoldersAreDeleted) {
+  auto host_pid = [&]() -> pid_t {
+    for (int i = 0; i < 100; ++i) {
+      if (auto pid = read_file(host_folder() / "host.pid")) return static_cast<pid_t>(std::stol(*pid));
+      std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+  };
+  auto gone_within_seconds = [](pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (::kill(pid, 0) != 0) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  const fs::path profile = sb.home() / ".config" / "ruvo-partwell" / "chromium";
+  struct Case {
+    const char* what;
+    fs::path removed;
+  };
+  for (const Case& c : {Case{"profile", profile}, Case{"runtime folder", host_folder()}}) {
+    std::error_code ec;
+    fs::remove(host_folder() / "host.pid", ec);  // the last host's, left behind when it left
+    plan(VendorSite::kMpn);
+    auto opened = run({"scrape", "open", VendorSite::kMpn, site.url("/product/ABC123")});
+    ASSERT_EQ(opened.exit_code, 0) << opened.out << opened.err;
+    pid_t host = host_pid();
+    ASSERT_GT(host, 0) << c.what;
+    std::this_thread::sleep_for(1500ms);  // the host has looked at its folders once
+    fs::remove_all(c.removed, ec);
+    EXPECT_TRUE(gone_within_seconds(host, 10)) << "the host stayed after its " << c.what << " was deleted";
+  }
 }
 
 TEST_F(Commands, PdfFetchKeepsTheRealPdfAndRefusesTheDenialPage) {
@@ -235,6 +293,15 @@ TEST_F(Commands, HeadedWhereThereIsADisplay) {
   std::string log = read_file(host_folder() / "host.log").value_or("");
   EXPECT_NE(log.find("(pid "), std::string::npos) << log;
   EXPECT_NE(log.find(", headed)"), std::string::npos) << log;
+  // A person can see the dashboard here: it opens in its window, and is only
+  // focused when asked again.
+  auto r = run({"dashboard", "ensure"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("OK: opened dashboard in pup at"), std::string::npos) << r.out;
+  auto again = run({"dashboard", "ensure"});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("OK: dashboard pup window 'ruvo-partwell-dashboard' already open"), std::string::npos)
+      << again.out;
   // Chromium is gone before the display it draws on.
   stop_host();
 }
@@ -282,7 +349,7 @@ TEST_F(Commands, ReadmeBatchRunsInTheBuiltInBrowser) {
   };
   step({"plan", VendorSite::kMpn});
   auto dash = step({"dashboard", "ensure"});
-  EXPECT_NE(dash.out.find("pup"), std::string::npos) << dash.out;
+  EXPECT_NE(dash.out.find("the dashboard is not opened"), std::string::npos) << dash.out;  // headless
   step({"mfr-probe", VendorSite::kMpn});
   step({"scrape", "open", VendorSite::kMpn, site.url("/product/ABC123")});
   auto link = step({"scrape", "eval", VendorSite::kMpn, "document.querySelector('#datasheet').href"});
