@@ -19,6 +19,7 @@
 #include "projects/project_store.h"
 #include "desktop_bridge/bridge_reply.h"
 #include "desktop_bridge/cse_fetch.h"
+#include "desktop_bridge/page_scripts.h"
 #include "desktop_bridge/session_names.h"
 #include "dashboard_client/dashboard_surface.h"
 #include "library/chip_layout.h"
@@ -254,7 +255,16 @@ Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
     return Error(fmt::format("could not open pup window: {}", lossy_utf8(opened->err)));
   }
 
-  ctx.out.line("watching ~/Downloads for {}s — click the source's download button to land the file", a.timeout);
+  if (browser.bridge().backend().nobody_sees_windows()) {
+    // Headless, there is no window to click in: the click has to come from
+    // the agent, through the page this command opened and now waits on.
+    ctx.out.line("watching ~/Downloads for {}s — the built-in browser is headless, so nobody can click: while this "
+                 "waits, click the source's download button from another shell with",
+                 a.timeout);
+    ctx.out.hint("`ruvo-partwell scrape eval {} '{}'`", a.mpn, kClickDownloadButtonScript);
+  } else {
+    ctx.out.line("watching ~/Downloads for {}s — click the source's download button to land the file", a.timeout);
+  }
   auto watched = browser.bridge().run_unprefixed(
       "desktop_watch_files",
       {{"path", "Downloads"}, {"glob", format->download_glob}, {"timeoutMs", a.timeout * 1000}});

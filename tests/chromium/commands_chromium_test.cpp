@@ -11,6 +11,7 @@
 
 #include "chromium/vendor_site.h"
 #include "core/file_io.h"
+#include "desktop_bridge/page_scripts.h"
 #include "support/fixture_files.h"
 #include "support/sandbox.h"
 
@@ -62,8 +63,8 @@ class Commands : public ::testing::Test {
 
   // `refetch --source mouser` waits for a download; the rule plays the agent:
   // once the command's window is up it walks the tab to the product page and
-  // clicks the CAD button through `scrape eval`.
-  RunResult refetch_with_click_rule() {
+  // clicks the CAD button through `scrape eval` with `click`.
+  RunResult refetch_with_click_rule(const std::string& click = "document.querySelector('#cad').click(); true") {
     std::error_code ec;
     fs::create_directories(sb.chip_dir(VendorSite::kMpn), ec);
     auto refetch = std::async(std::launch::async, [this] {
@@ -80,7 +81,7 @@ class Commands : public ::testing::Test {
     if (window_up) {
       auto moved = run({"scrape", "navigate", VendorSite::kMpn, site.url("/product/ABC123")});
       EXPECT_EQ(moved.exit_code, 0) << moved.out << moved.err;
-      auto clicked = run({"scrape", "eval", VendorSite::kMpn, "document.querySelector('#cad').click(); true"});
+      auto clicked = run({"scrape", "eval", VendorSite::kMpn, click});
       EXPECT_EQ(clicked.exit_code, 0) << clicked.out << clicked.err;
     }
     return refetch.get();
@@ -216,11 +217,16 @@ TEST_F(Commands, ClickedBundleIsWatchedPulledAndImported) {
   EXPECT_TRUE(fs::exists(sb.chip_dir(VendorSite::kMpn) / "ABC123.kicad_sym"));
 }
 
+// Headless, nobody can press the download button: refetch prints the
+// `scrape eval` command that presses it, and that command does.
 TEST_F(Commands, RefetchFromMouserImportsTheClickedBundle) {
   keep_browser_local();
   plan(VendorSite::kMpn);
-  auto r = refetch_with_click_rule();
+  const std::string click(kClickDownloadButtonScript);
+  auto r = refetch_with_click_rule(click);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("the built-in browser is headless, so nobody can click"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("HINT: `ruvo-partwell scrape eval ABC123 '" + click + "'`\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("OK: refetch landed "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ul_ABC123.zip"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(sb.chip_dir(VendorSite::kMpn) / "ABC123.kicad_sym").value_or(""),
@@ -339,7 +345,8 @@ TEST_F(Commands, CseFetchesTheBundleWithTheVaultLogin) {
 }
 
 // README's batch, start to finish, with no desktop application: every browser
-// step lands in the built-in Chromium and the dashboard opens in its window.
+// step lands in the built-in Chromium (headless, so the dashboard's address is
+// printed instead of a window nobody could see).
 TEST_F(Commands, ReadmeBatchRunsInTheBuiltInBrowser) {
   keep_browser_local();
   auto step = [&](const std::vector<std::string>& args) {
