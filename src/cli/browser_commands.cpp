@@ -32,7 +32,7 @@ Error scrape_failure(CommandBrowser& browser, const std::string& mpn, const Erro
   if (browser.session().scrape_page_open()) return failure;
   return failure.context(fmt::format("no page is open in the scrape window ({}) — run `ruvo-partwell scrape open {} "
                                      "<URL>` first",
-                                     browser.bridge().backend().name(), mpn));
+                                     browser.bridge().backend().name(), shell_word(mpn)));
 }
 
 Status run_scrape_open(CommandContext& ctx, const std::string& mpn, const std::string& url) {

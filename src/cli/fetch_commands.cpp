@@ -261,7 +261,7 @@ Status run_refetch(CommandContext& ctx, const RefetchArgs& a) {
     ctx.out.line("watching ~/Downloads for {}s — the built-in browser is headless, so nobody can click: while this "
                  "waits, click the source's download button from another shell with",
                  a.timeout);
-    ctx.out.hint("`ruvo-partwell scrape eval {} '{}'`", a.mpn, kClickDownloadButtonScript);
+    ctx.out.hint("`ruvo-partwell scrape eval {} '{}'`", shell_word(a.mpn), kClickDownloadButtonScript);
   } else {
     ctx.out.line("watching ~/Downloads for {}s — click the source's download button to land the file", a.timeout);
   }
