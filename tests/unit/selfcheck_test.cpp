@@ -90,14 +90,10 @@ TEST(Selfcheck, TheRescanLineComesRightBeforeTheSessionLine) {
       },
   };
   ASSERT_TRUE(run_selfcheck(out, probes, 9001, 1000));
-  EXPECT_EQ(text.str().rfind("OK: dashboard reachable at http://127.0.0.1:9001/
-"
-                             "OK: heartbeat 10s old — X → s
-"
-                             "OK: browser_rescan recovered session ruvo-partwell
-"
-                             "OK: pup session 'ruvo-partwell' is open
-",
+  EXPECT_EQ(text.str().rfind("OK: dashboard reachable at http://127.0.0.1:9001/\n"
+                             "OK: heartbeat 10s old — X → s\n"
+                             "OK: browser_rescan recovered session ruvo-partwell\n"
+                             "OK: pup session 'ruvo-partwell' is open\n",
                              0),
             0u)
       << text.str();
