@@ -1,6 +1,7 @@
 #include "deliver/kicad_export.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 
 #include <fmt/format.h>
@@ -83,8 +84,12 @@ const Node* find_symbol(const Node& library, const std::string& name) {
 long format_version(const Node& root) {
   const Node* version = root.child("version");
   if (!version) return 0;
-  auto v = version->number_at(1);
-  return v ? static_cast<long>(*v) : 0;
+  // A date (20211014): above what the geometry reader takes as a number.
+  auto text = version->text_at(1);
+  if (!text) return 0;
+  long v = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+  return ec == std::errc() && end == text->data() + text->size() && v > 0 ? v : 0;
 }
 
 Result<const Node*> chip_symbol(const Node& library, const std::string& mpn) {

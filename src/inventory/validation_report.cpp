@@ -78,7 +78,7 @@ bool at_least(const fs::path& p, std::uintmax_t bytes) {
 }
 
 bool is_pdf(const fs::path& p) {
-  auto head = read_file_head(p, 4);
+  auto head = read_file_head(p, 5);
   return head && looks_like_pdf(*head);
 }
 

@@ -379,7 +379,9 @@ Result<ValidationOutcome> Loop::run() {
 }  // namespace
 
 std::optional<std::string> refetch_slug(std::string_view suggested_source) {
-  auto step = source_named_in(suggested_source);
+  // Blanks around the name: a bare "mfr" is a word of its own, as the
+  // classifier's words expect it in a sentence.
+  auto step = source_named_in(fmt::format(" {} ", suggested_source));
   if (!step) return std::nullopt;
   return std::string(source_slug(*step));
 }

@@ -299,15 +299,13 @@ TEST_F(Commands, HeadedWhereThereIsADisplay) {
   std::string log = read_file(host_folder() / "host.log").value_or("");
   EXPECT_NE(log.find("(pid "), std::string::npos) << log;
   EXPECT_NE(log.find(", headed)"), std::string::npos) << log;
-  // A person can see the dashboard here: it opens in its window, and is only
-  // focused when asked again.
+  // A person can see the dashboard here: `plan` opened it in its window, so
+  // asking again only finds it open.
   auto r = run({"dashboard", "ensure"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("OK: opened dashboard in pup at"), std::string::npos) << r.out;
-  auto again = run({"dashboard", "ensure"});
-  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
-  EXPECT_NE(again.out.find("OK: dashboard pup window 'ruvo-partwell-dashboard' already open"), std::string::npos)
-      << again.out;
+  EXPECT_NE(r.out.find("OK: dashboard pup window 'ruvo-partwell-dashboard' already open"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("WARN: no display here"), std::string::npos) << r.out;
   // Chromium is gone before the display it draws on.
   stop_host();
 }
