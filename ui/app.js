@@ -3,8 +3,8 @@
 // module wires the page's controls and starts the polls; the rest of the
 // page is in page/, one module per part, loaded as written (no build step).
 import { S } from './page/state.js';
-import { $, el, icon } from './page/dom.js';
-import { api, BASE } from './page/api.js';
+import { $, el, icon, isObj, str } from './page/dom.js';
+import { api, BASE, request } from './page/api.js';
 import { ignoreCardClick, nearChanged, SAYS_NEAR } from './page/cards.js';
 import { renderFiltered, renderHeader, watchGridWidth } from './page/grid.js';
 import { reveal } from './page/actions.js';
@@ -83,14 +83,14 @@ function setupHeader() {
 const SYNC_MS = 30000;
 async function pollSync() {
   const r = await request('GET', '/api/library-sync');
-  const el = $('sync');
-  if (!r.ok || !isObj(r.data) || !r.data.shared) { el.hidden = true; return; }
+  const line = $('sync');
+  if (!r.ok || !isObj(r.data) || !r.data.shared) { line.hidden = true; return; }
   const at = Number(r.data.last_sync_at);
   const when = at > 0 ? new Date(at * 1000).toLocaleString() : 'never';
   const unsent = Number(r.data.unsent_chips) || 0;
-  el.textContent = `synced ${when} · ${unsent} chip${unsent === 1 ? '' : 's'} unsent`;
-  el.title = `shared with ${str(r.data.remote)}` + (unsent ? `\nunsent: ${(r.data.unsent || []).join(', ')}` : '');
-  el.hidden = false;
+  line.textContent = `synced ${when} · ${unsent} chip${unsent === 1 ? '' : 's'} unsent`;
+  line.title = `shared with ${str(r.data.remote)}` + (unsent ? `\nunsent: ${(r.data.unsent || []).join(', ')}` : '');
+  line.hidden = false;
 }
 
 async function start() {
