@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
-#include <charconv>
 #include <cstring>
 #include <variant>
 
 #include <fmt/format.h>
 
-#include "core/environment.h"
+#include "core/input_limits.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
 
@@ -161,18 +160,6 @@ Result<std::vector<std::string>> safe_components(const std::string& name) {
   return parts;
 }
 
-std::uint64_t setting(const char* name, std::uint64_t fallback, std::uint64_t unit) {
-  auto text = env_text(name);
-  if (!text) return fallback;
-  std::string_view value = trim(*text);
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (ec != std::errc() || end != value.data() + value.size() || n == 0 || n > UINT64_MAX / unit) return fallback;
-  return n * unit;
-}
-
-std::string megabytes(std::uint64_t bytes) { return fmt::format("{} MB", bytes >> 20); }
-
 Status write_all(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -275,10 +262,10 @@ std::variant<Refusal, Error, std::monostate> copy_member_data(int zip, std::uint
 
 BundleLimits BundleLimits::from_environment() {
   BundleLimits limits;
-  limits.max_total_bytes = setting("PARTWELL_ZIP_MAX_TOTAL_MB", limits.max_total_bytes, 1ull << 20);
-  limits.max_member_bytes = setting("PARTWELL_ZIP_MAX_MEMBER_MB", limits.max_member_bytes, 1ull << 20);
-  limits.max_members = setting("PARTWELL_ZIP_MAX_MEMBERS", limits.max_members, 1);
-  limits.max_ratio = setting("PARTWELL_ZIP_MAX_RATIO", limits.max_ratio, 1);
+  limits.max_total_bytes = positive_setting("PARTWELL_ZIP_MAX_TOTAL_MB", limits.max_total_bytes, 1ull << 20);
+  limits.max_member_bytes = positive_setting("PARTWELL_ZIP_MAX_MEMBER_MB", limits.max_member_bytes, 1ull << 20);
+  limits.max_members = positive_setting("PARTWELL_ZIP_MAX_MEMBERS", limits.max_members, 1);
+  limits.max_ratio = positive_setting("PARTWELL_ZIP_MAX_RATIO", limits.max_ratio, 1);
   return limits;
 }
 
