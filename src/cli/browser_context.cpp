@@ -8,7 +8,7 @@ namespace pw::cli {
 
 namespace {
 
-BrowserHooks system_hooks(BridgeClient& bridge, std::ostream& err) {
+BrowserHooks system_hooks(BridgeClient& bridge, std::ostream& err, const Machine& machine) {
   BrowserHooks hooks;
   // A vault that cannot be read leaves the URL as given: the page then asks
   // the user to sign in instead of the command failing.
@@ -16,7 +16,7 @@ BrowserHooks system_hooks(BridgeClient& bridge, std::ostream& err) {
     auto rewritten = embed_credentials(url);
     return rewritten ? *rewritten : url;
   };
-  hooks.ensure_dashboard_tab = [&bridge, &err] { return ensure_dashboard_tab(bridge, err); };
+  hooks.ensure_dashboard_tab = [&bridge, &err, machine] { return ensure_dashboard_tab(bridge, err, machine); };
   hooks.scrape_tab_file = default_scrape_tab_file();
   return hooks;
 }
@@ -25,7 +25,7 @@ BrowserHooks system_hooks(BridgeClient& bridge, std::ostream& err) {
 
 CommandBrowser::CommandBrowser(CommandContext& ctx)
     : bridge_(BridgeClient::from_environment(ctx.out, ctx.err)),
-      session_(bridge_, ctx.err, system_hooks(bridge_, ctx.err)) {}
+      session_(bridge_, ctx.err, system_hooks(bridge_, ctx.err, ctx.machine)) {}
 
 std::string shown_url(const std::string& url) { return url_without_userinfo(url); }
 

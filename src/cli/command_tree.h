@@ -14,14 +14,17 @@
 #include <CLI/CLI.hpp>
 
 #include "core/error.h"
+#include "core/machine.h"
 #include "core/reporter.h"
 
 namespace pw::cli {
 
-// What an action may touch of the invocation: its two output streams.
+// What an action may touch of the invocation: its two output streams and the
+// machine (child processes, the clock, pauses), built once per invocation.
 struct CommandContext {
   Reporter out;        // standard output, the agent's channel
   std::ostream& err;   // progress notes of long waits
+  Machine machine;
 };
 
 using Action = std::function<Status(CommandContext&)>;

@@ -6,7 +6,6 @@
 
 #include "cli/command_heartbeat.h"
 #include "cli/commands.h"
-#include "core/clock.h"
 #include "core/runtime_settings.h"
 #include "dashboard_client/dashboard_surface.h"
 #include "dashboard_client/surface_preference.h"
@@ -29,7 +28,7 @@ Status run_selfcheck(CommandContext& ctx) {
   // Making sure the dashboard is up already probes it (each probe makes the
   // server walk the library): its last answer is the check's answer.
   std::optional<bool> last_probe;
-  DashboardPlatform platform = DashboardPlatform::system();
+  DashboardPlatform platform = DashboardPlatform::system(ctx.machine);
   platform.reachable = [&last_probe, probe = platform.reachable] { return *(last_probe = probe()); };
   SelfcheckProbes probes{
       [&] { return ensure_dashboard(ctx.out, bridge, platform, false); },
@@ -37,11 +36,11 @@ Status run_selfcheck(CommandContext& ctx) {
       [] { return read_last_heartbeat(); },
       [&] { return pup_session_state(bridge, ctx.out, kMainSession); },
   };
-  return pw::run_selfcheck(ctx.out, probes, dashboard_port(), unix_now_seconds());
+  return pw::run_selfcheck(ctx.out, probes, dashboard_port(), ctx.machine.now_seconds());
 }
 
 Status run_hint(CommandContext& ctx) {
-  print_heartbeat_hints(ctx.out, read_last_heartbeat(), unix_now_seconds());
+  print_heartbeat_hints(ctx.out, read_last_heartbeat(), ctx.machine.now_seconds());
   return success();
 }
 
@@ -104,7 +103,7 @@ void register_dashboard(CommandTree& tree) {
   auto force = std::make_shared<bool>(false);
   CLI::App* ensure = tree.add(*group, "ensure", "Make sure the dashboard is up and visible. Idempotent. Pup by default");
   flag_option(ensure, "--force", *force, "Re-open even if a ruvo-partwell pup window is already detected");
-  tree.on_run(ensure, [force](CommandContext& ctx) { return ensure_dashboard(ctx.out, ctx.err, *force); });
+  tree.on_run(ensure, [force](CommandContext& ctx) { return ensure_dashboard(ctx.out, ctx.err, ctx.machine, *force); });
 
   auto surface = std::make_shared<std::string>();
   CLI::App* set_surface = tree.add(

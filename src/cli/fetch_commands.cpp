@@ -127,7 +127,7 @@ Status run_fetch(CommandContext& ctx, const std::string& mpn, const std::optiona
   else
     ctx.out.line("Ruvo Wiki: no published bundle for {} — falling through to the vendor ladder.", mpn);
 
-  if (Status shown = ensure_dashboard(ctx.out, ctx.err, false); !shown)
+  if (Status shown = ensure_dashboard(ctx.out, ctx.err, ctx.machine, false); !shown)
     ctx.out.warn("dashboard_ensure failed: {}", shown.error().message());
   (void)send_heartbeat(ctx, mpn, "starting fetch");
 

@@ -32,7 +32,7 @@ Status run_plan(CommandContext& ctx, const std::vector<std::string>& mpns, const
 
   // The user watches the planned cards appear, so the dashboard comes up
   // first; without it the plan still stands.
-  if (auto shown = ensure_dashboard(ctx.out, ctx.err, false); !shown)
+  if (auto shown = ensure_dashboard(ctx.out, ctx.err, ctx.machine, false); !shown)
     ctx.out.warn("could not auto-open the dashboard ({}); start it with `ruvo-partwell serve`", shown.error());
 
   ctx.out.line("PLAN '{}' — {} chip(s) queued (the user sees these as planned cards now):", name, mpns.size());

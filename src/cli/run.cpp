@@ -207,7 +207,7 @@ int run(int argc, const char* const argv[], std::ostream& out, std::ostream& err
     return 1;
   }
 
-  CommandContext ctx{Reporter(out), err};
+  CommandContext ctx{Reporter(out), err, Machine::system()};
   try {
     Status result = (*action)(ctx);
     out.flush();

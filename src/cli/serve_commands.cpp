@@ -48,7 +48,7 @@ Status run_serve(CommandContext& ctx, std::uint16_t port) {
   DashboardServer server;
   if (auto bound = server.bind(*address, port); !bound) return bound.error();
   print_listening(output.out, server);
-  server.serve(process_dashboard_deps(server.port(), output.out, output.err));
+  server.serve(process_dashboard_deps(ctx.machine, server.port(), output.out, output.err));
   return success();
 }
 
@@ -65,7 +65,7 @@ Status run_app(CommandContext& ctx, std::uint16_t port) {
     auto address = dashboard_bind_address();
     if (address && server.bind(*address, port)) {
       print_listening(output.out, server);
-      server.serve(process_dashboard_deps(server.port(), output.out, output.err));
+      server.serve(process_dashboard_deps(ctx.machine, server.port(), output.out, output.err));
     }
     server_done = true;
   });

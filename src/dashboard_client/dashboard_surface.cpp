@@ -1,9 +1,6 @@
 #include "dashboard_client/dashboard_surface.h"
 
-#include <thread>
-
 #include "core/environment.h"
-#include "core/process.h"
 #include "core/runtime_settings.h"
 #include "core/text.h"
 #include "dashboard_client/dashboard_probe.h"
@@ -40,26 +37,22 @@ std::vector<std::string> session_tab_urls(BridgeClient& bridge, const std::strin
 bool open_webview_tab(Reporter& out, const DashboardPlatform& platform) {
   // The workspace application runs beside us on the same machine, so the
   // local address is right for it whatever proxy the browser needs.
-  auto code = platform.run_inheriting(tools::workspace_tab_open(local_dashboard_url(platform.port)));
-  if (!code || *code != 0) return false;
+  auto ran = platform.machine.run_on_terminal(tools::workspace_tab_open(local_dashboard_url(platform.port)));
+  if (!ran || !ran->success()) return false;
   out.ok("opened dashboard in Vantio webview tab");
   return true;
 }
 
 }  // namespace
 
-DashboardPlatform DashboardPlatform::system() {
+DashboardPlatform DashboardPlatform::system(Machine machine) {
   DashboardPlatform p;
+  p.machine = std::move(machine);
   p.port = dashboard_port();
   p.log_file = runtime_dir() / "pw-dashboard.log";
   auto self = self_executable_path();
   p.program = self ? self->string() : "ruvo-partwell";
   p.reachable = [] { return dashboard_reachable(); };
-  p.spawn = [](const std::vector<std::string>& argv, const std::filesystem::path& log) {
-    return spawn_detached(argv, log);
-  };
-  p.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  p.run_inheriting = [](const std::vector<std::string>& argv) { return pw::run_inheriting(argv); };
   p.prefers_webview = [] { return surface_is_webview(); };
   p.window_url = [] { return dashboard_window_url(); };
   p.env = env_text;
@@ -81,16 +74,16 @@ Status ensure_dashboard(Reporter& out, BridgeClient& bridge, const DashboardPlat
   return open_dashboard_window(out, bridge, platform, force);
 }
 
-Status ensure_dashboard(Reporter& out, std::ostream& err, bool force) {
+Status ensure_dashboard(Reporter& out, std::ostream& err, const Machine& machine, bool force) {
   BridgeClient bridge = BridgeClient::from_environment(out, err);
-  return ensure_dashboard(out, bridge, DashboardPlatform::system(), force);
+  return ensure_dashboard(out, bridge, DashboardPlatform::system(machine), force);
 }
 
 Status start_dashboard_server(Reporter& out, const DashboardPlatform& platform) {
-  auto spawned = platform.spawn(tools::partwell_serve(platform.program, platform.port), platform.log_file);
+  auto spawned = platform.machine.start_detached(tools::partwell_serve(platform.program, platform.port), platform.log_file);
   if (!spawned) return Error(fmt::format("spawn serve: {}", spawned.error().message()));
   for (int probe = 0; probe < kStartProbes; ++probe) {
-    platform.sleep(kStartProbeInterval);
+    platform.machine.pause(kStartProbeInterval);
     if (platform.reachable()) break;
   }
   if (!platform.reachable())
@@ -166,8 +159,8 @@ Status ensure_dashboard_tab(BridgeClient& bridge, std::ostream& err, const Dashb
   return success();
 }
 
-Status ensure_dashboard_tab(BridgeClient& bridge, std::ostream& err) {
-  return ensure_dashboard_tab(bridge, err, DashboardPlatform::system());
+Status ensure_dashboard_tab(BridgeClient& bridge, std::ostream& err, const Machine& machine) {
+  return ensure_dashboard_tab(bridge, err, DashboardPlatform::system(machine));
 }
 
 std::optional<std::string> chrome_profile_to_drive(const Json& profiles_reply) {

@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/json_text.h"
+#include "core/machine.h"
 #include "core/reporter.h"
 #include "desktop_bridge/bridge_client.h"
 
@@ -31,24 +32,22 @@ struct DashboardPlatform {
   std::uint16_t port = 0;
   std::filesystem::path log_file;  // where the background server's output accumulates
   std::string program;             // what runs `serve`: this program's executable
+  Machine machine;                 // the background server, its wait, the workspace tab's command
   std::function<bool()> reachable;
-  std::function<Status(const std::vector<std::string>& argv, const std::filesystem::path& log_file)> spawn;
-  std::function<void(std::chrono::milliseconds)> sleep;
-  std::function<Result<int>(const std::vector<std::string>& argv)> run_inheriting;
   std::function<bool()> prefers_webview;
   std::function<std::string()> window_url;  // what the pup window or the native tab opens
   EnvLookup env;                            // the proxy variables of the native tab's URL
 
-  // This machine: the dashboard port, the runtime folder's log, child
-  // processes, the real clock and this user's surface preference.
-  static DashboardPlatform system();
+  // On `machine`: the dashboard port, the runtime folder's log and this
+  // user's surface preference.
+  static DashboardPlatform system(Machine machine);
 };
 
 // Makes sure the dashboard answers and is on screen. `force` opens the
 // window (or the native tab) again even when one is found.
 Status ensure_dashboard(Reporter& out, BridgeClient& bridge, const DashboardPlatform& platform, bool force);
-// The same with this process's bridge and platform.
-Status ensure_dashboard(Reporter& out, std::ostream& err, bool force);
+// The same with this process's bridge and platform on `machine`.
+Status ensure_dashboard(Reporter& out, std::ostream& err, const Machine& machine, bool force);
 
 // `<program> serve --port <port>` in the background, then up to about three
 // seconds for it to answer.
@@ -63,7 +62,7 @@ Status open_dashboard_window(Reporter& out, BridgeClient& bridge, const Dashboar
 // when no tab shows it yet, driving the user's Chrome profile when the
 // desktop knows one. Nothing to do on pup. Notes go to `err`.
 Status ensure_dashboard_tab(BridgeClient& bridge, std::ostream& err, const DashboardPlatform& platform);
-Status ensure_dashboard_tab(BridgeClient& bridge, std::ostream& err);
+Status ensure_dashboard_tab(BridgeClient& bridge, std::ostream& err, const Machine& machine);
 
 // The profile `ensure_dashboard_tab` switches to, from a `profiles` reply:
 // none while a Chrome profile is already active, else the first Chrome

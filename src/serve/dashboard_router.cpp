@@ -78,7 +78,7 @@ const std::array<std::string_view, 3>& kick_actions() {
 DashboardRouter::DashboardRouter(DashboardDeps deps)
     : deps_(std::move(deps)), origin_(deps_.port, deps_.bound_address, deps_.extra_hosts) {}
 
-void DashboardRouter::warm_up() { (void)inventory_.library(deps_.library_root(), deps_.now()); }
+void DashboardRouter::warm_up() { (void)inventory_.library(deps_.library_root(), deps_.machine.now_seconds()); }
 
 HttpResponse DashboardRouter::handle(const HttpRequest& request) {
   if (request.body.size() > kMaxRequestBodyBytes) return error_response(413, "request body too large");
@@ -111,7 +111,7 @@ HttpResponse DashboardRouter::get(const HttpRequest& request, const std::string&
   if (path == "/api/library") return library(request);
   if (path == "/api/meta") return meta();
   if (path == "/api/activity") {
-    HttpAnswer answer = activity_.get(deps_.now());
+    HttpAnswer answer = activity_.get(deps_.machine.now_seconds());
     return HttpResponse{answer.status, "application/json", answer.body, {}};
   }
   if (path == "/api/projects") return projects();
@@ -128,7 +128,7 @@ HttpResponse DashboardRouter::get(const HttpRequest& request, const std::string&
 
 HttpResponse DashboardRouter::post(const HttpRequest& request, const std::string& path, const std::string& query) {
   if (path == "/api/activity") {
-    HttpAnswer answer = activity_.post(request.body, deps_.now());
+    HttpAnswer answer = activity_.post(request.body, deps_.machine.now_seconds());
     return HttpResponse{answer.status, "application/json", answer.body, {}};
   }
   for (auto action : kick_actions()) {
@@ -151,7 +151,7 @@ HttpResponse DashboardRouter::remove(const std::string& path) {
 }
 
 HttpResponse DashboardRouter::library(const HttpRequest& request) {
-  auto answer = inventory_.library(deps_.library_root(), deps_.now());
+  auto answer = inventory_.library(deps_.library_root(), deps_.machine.now_seconds());
   if (!answer) return error_response(500, answer.error().text());
   // A page that holds this state gets its 304 without a copy of the bytes.
   auto sent = request.header("If-None-Match");
@@ -203,7 +203,7 @@ HttpResponse DashboardRouter::library_sync() {
 HttpResponse DashboardRouter::chip(const std::string& raw_mpn) {
   // The detail panel opens without a scan of the whole library: the one
   // folder is checked against its stamp and read again only if it changed.
-  auto record = inventory_.chip(deps_.library_root(), percent_decode(raw_mpn), deps_.now());
+  auto record = inventory_.chip(deps_.library_root(), percent_decode(raw_mpn), deps_.machine.now_seconds());
   if (!record || !*record) return not_found();
   return HttpResponse{200, "application/json", std::move(**record), {}};
 }
@@ -277,7 +277,7 @@ HttpResponse DashboardRouter::reveal(const RequestBody& body) {
     std::error_code ec;
     if (!fs::is_directory(target, ec)) return error_response(404, fmt::format("no library folder for mpn {}", mpn));
   }
-  auto ran = deps_.runner(tools::vscode_reveal(target));
+  auto ran = deps_.machine.run(tools::vscode_reveal(target));
   if (!ran) return error_response(500, fmt::format("ruvo-vscode not runnable: {}", ran.error().text()));
   if (!ran->success()) {
     OrderedJson failed;
@@ -314,7 +314,7 @@ HttpResponse DashboardRouter::save_credential(const RequestBody& body) {
     return error_response(400, "host, username, password all required");
   auto file = deps_.credentials_file();
   if (!file) return error_response(500, file.error().text());
-  auto saved = pw::save_credential(*file, host, username, password, deps_.now());
+  auto saved = pw::save_credential(*file, host, username, password, deps_.machine.now_seconds());
   if (!saved) return error_response(500, saved.error().text());
   OrderedJson ok;
   ok["ok"] = true;
@@ -352,7 +352,7 @@ HttpResponse DashboardRouter::orientation(const RequestBody& body) {
   if (!record) return error_response(500, fmt::format("parse info.json: {}", parse_error));
   if (!record->is_object()) return error_response(500, "parse info.json: not a JSON object");
 
-  const std::string at = std::to_string(deps_.now());
+  const std::string at = std::to_string(deps_.machine.now_seconds());
   auto written = update_info(dir, mpn, InfoWriter::Orientation, [&](Json& info) {
     info["chosen_up_axis"] = axis;
     info["chosen_up_axis_at"] = at;
@@ -399,12 +399,12 @@ HttpResponse DashboardRouter::kick(const std::string& action, const std::string&
   } starting{kicks_starting_};
   if (++kicks_starting_ > kMaxKicksStarting)
     return error_response(503, "too many actions starting at once — try again in a moment");
-  if (auto started = deps_.spawn_detached(argv); !started)
+  if (auto started = deps_.machine.start_detached(argv, std::nullopt); !started)
     return error_response(500, fmt::format("could not spawn partwell {}: {}", action, started.error().text()));
   // The kick shows on the dashboard at once, from here: a heartbeat POSTed
   // back to this same server would need a free worker to be answered.
   std::string stage = fmt::format("dashboard kicked: {}", action);
-  std::uint64_t now = deps_.now();
+  std::uint64_t now = deps_.machine.now_seconds();
   (void)activity_.post(heartbeat_body({mpn, stage, now}), now);
   deps_.heartbeat(mpn, stage);
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/process_runner.h"
+#include "core/machine.h"
 #include "inventory/inventory_cache.h"
 #include "serve/activity_slot.h"
 #include "serve/http_exchange.h"
@@ -43,9 +43,9 @@ struct DashboardDeps {
   std::function<std::filesystem::path()> library_root;    // resolved on every request
   std::function<std::filesystem::path()> projects_file;
   std::function<Result<std::filesystem::path>()> credentials_file;
-  std::function<std::uint64_t()> now;                     // Unix seconds
-  ProcessRunner runner;                                    // programs the request waits for
-  std::function<Status(const std::vector<std::string>&)> spawn_detached;  // kicked subcommands
+  // Programs a request waits for, the kicked subcommands it starts, and the
+  // clock (Unix seconds, read once per request).
+  Machine machine;
   std::string self_program;                                // this program, for the kicks
   // The rest of a kick's heartbeat once the router has put it into the
   // activity slot; it must return without waiting for this server.

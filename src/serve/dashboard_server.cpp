@@ -13,10 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.h"
 #include "core/environment.h"
 #include "core/loadable_module.h"
-#include "core/process.h"
 #include "core/text.h"
 #include "creds/credential_vault.h"
 #include "deliver/deliver.h"
@@ -116,7 +114,7 @@ Result<std::string> dashboard_bind_address() {
   return address;
 }
 
-DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ostream& err) {
+DashboardDeps process_dashboard_deps(const Machine& machine, std::uint16_t port, Reporter& out, std::ostream& err) {
   // Heartbeats print on the server's output; one at a time keeps their
   // lines together.
   auto output_lock = std::make_shared<std::mutex>();
@@ -125,43 +123,39 @@ DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ost
   deps.library_root = [] { return library_root(); };
   deps.projects_file = [] { return projects_file(); };
   deps.credentials_file = [] { return credentials_file(); };
-  deps.now = [] { return unix_now_seconds(); };
-  deps.runner = system_process_runner();
-  deps.spawn_detached = [](const std::vector<std::string>& argv) { return spawn_detached(argv); };
+  deps.machine = machine;
   auto self = self_executable_path();
   deps.self_program = self ? self->string() : "ruvo-partwell";
   // The router has already put a kick's heartbeat into the activity slot;
   // the rest of it (stub record, card scroll, nags, ledger, output) runs
   // off the request's worker.
   auto heartbeats = std::make_shared<BackgroundQueue>(kPendingHeartbeats);
-  deps.heartbeat = [heartbeats, output_lock, &out, &err](const std::string& mpn, const std::string& stage) {
-    bool queued = heartbeats->post([output_lock, &out, &err, mpn, stage] {
+  deps.heartbeat = [heartbeats, output_lock, machine, &out, &err](const std::string& mpn, const std::string& stage) {
+    bool queued = heartbeats->post([output_lock, machine, &out, &err, mpn, stage] {
       std::lock_guard<std::mutex> lock(*output_lock);
       BridgeClient bridge = BridgeClient::from_environment(out, err);
-      HeartbeatContext context{out, bridge, system_process_runner(), library_root(),
-                               [](const std::string&) { return true; }};
-      (void)emit_heartbeat(context, mpn, stage, unix_now_seconds());
+      HeartbeatContext context{out, bridge, machine.run, library_root(), [](const std::string&) { return true; }};
+      (void)emit_heartbeat(context, mpn, stage, machine.now_seconds());
     });
     if (!queued) {
       std::lock_guard<std::mutex> lock(*output_lock);
       out.warn("heartbeat {} → {} shown on the dashboard only: too many are waiting", mpn, stage);
     }
   };
-  deps.refresh_outline = [](const std::filesystem::path& chip_dir, const std::string& mpn) {
-    outline_refresh(tools::with_builtin_fallback(system_process_runner(), tools::fallback_inputs_from_environment()),
-                    chip_dir, mpn);
+  deps.refresh_outline = [run = machine.run](const std::filesystem::path& chip_dir, const std::string& mpn) {
+    outline_refresh(tools::with_builtin_fallback(run, tools::fallback_inputs_from_environment()), chip_dir, mpn);
   };
   // One dispatcher for the whole server: it keeps the desktop-status cache.
-  ViewerHost viewer_host = ViewerHost::system();
+  ViewerHost viewer_host = ViewerHost::system(machine);
   viewer_host.dashboard_port = port;
   auto viewers = std::make_shared<ViewerDispatch>(std::move(viewer_host), out);
   deps.open_viewer = [viewers](const OpenRequest& request, const std::filesystem::path& root) {
     return viewers->open(request, root);
   };
-  deps.deliver = [&out, &err](const std::string& mpn, const std::filesystem::path& dir,
-                                           const std::string& target) {
+  deps.deliver = [run = machine.run, now_seconds = [machine] { return machine.now_seconds(); }, &out, &err](const std::string& mpn, const std::filesystem::path& dir,
+                                                 const std::string& target) {
     BridgeClient bridge = BridgeClient::from_environment(out, err);
-    return deliver(bridge, system_process_runner(), mpn, dir, target, local_kicad_from_environment(unix_now_seconds()));
+    return deliver(bridge, run, mpn, dir, target, local_kicad_from_environment(now_seconds()));
   };
   return deps;
 }

@@ -20,9 +20,9 @@ namespace pw {
 // PARTWELL_BIND names another address, e.g. 0.0.0.0 to open it wider.
 Result<std::string> dashboard_bind_address();
 
-// The routes' view of this process: the library and stores it resolves, the
-// system clock, real child processes, and heartbeats printed on `out`.
-DashboardDeps process_dashboard_deps(std::uint16_t port, Reporter& out, std::ostream& err);
+// The routes' view of this process: the library and stores it resolves,
+// `machine` (child processes, the clock), and heartbeats printed on `out`.
+DashboardDeps process_dashboard_deps(const Machine& machine, std::uint16_t port, Reporter& out, std::ostream& err);
 
 class DashboardServer {
  public:

@@ -3,16 +3,13 @@
 #include <unistd.h>
 
 #include <sstream>
-#include <thread>
 
 #include <fmt/format.h>
 
-#include "core/clock.h"
 #include "core/directory_listing.h"
 #include "core/environment.h"
 #include "core/file_io.h"
 #include "core/json_text.h"
-#include "core/process.h"
 #include "core/runtime_settings.h"
 #include "core/scratch_file.h"
 #include "core/text.h"
@@ -75,12 +72,9 @@ struct ViewerDispatch::Chip {
   bool has(const std::string& name) const { return is_plain_file(file(name)); }
 };
 
-ViewerHost ViewerHost::system() {
+ViewerHost ViewerHost::system(Machine machine) {
   ViewerHost host;
-  host.run = system_process_runner();
-  host.start_detached = [](const std::vector<std::string>& argv) { return spawn_detached(argv); };
-  host.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-  host.now_millis = unix_now_millis;
+  host.machine = std::move(machine);
   host.proxy = ProxyEnvironment::from_environment();
   host.dashboard_port = pw::dashboard_port();
   host.temp_dir = pw::temp_dir();
@@ -99,7 +93,7 @@ HttpAnswer ViewerDispatch::open(const OpenRequest& request, const fs::path& libr
   if (!fs::is_directory(chip.dir, ec)) return error_answer(404, fmt::format("no library/{}/", request.mpn));
   chip.base = public_url(host_.proxy, host_.dashboard_port);
   while (!chip.base.empty() && chip.base.back() == '/') chip.base.pop_back();
-  chip.now_ms = host_.now_millis();
+  chip.now_ms = host_.machine.now_millis();
   return open_kind(request, chip);
 }
 
@@ -108,7 +102,7 @@ HttpAnswer ViewerDispatch::open_kind(const OpenRequest& request, const Chip& chi
   const std::string& mpn = chip.mpn;
 
   if (kind == "partloom") {
-    auto started = host_.start_detached(tools::partloom_view_library(chip.dir));
+    auto started = host_.machine.start_detached(tools::partloom_view_library(chip.dir), std::nullopt);
     if (!started) return error_answer(500, fmt::format("ruvo-partloom unavailable: {}", started.error().message()));
     return {200, to_compact_json(OrderedJson{{"ok", true}, {"tool", "partloom"}})};
   }
@@ -151,7 +145,7 @@ HttpAnswer ViewerDispatch::open_kind(const OpenRequest& request, const Chip& chi
     ensure_viewer(kLibraryViewerPort, tools::viewer_serve("ruvo-lbr", kLibraryViewerPort));
     fs::path library = built_library_path(chip.dir, mpn);
     // Only the library's presence counts: ruvo-lbr may complain and still write it.
-    (void)generate_library(host_.run, chip.dir, mpn, library);
+    (void)generate_library(host_.machine.run, chip.dir, mpn, library);
     auto text = is_plain_file(library) ? read_file(library) : std::nullopt;
     if (text && load(local_url(kLibraryViewerPort, "/load"), kJsonHeader, to_compact_json(OrderedJson{{"lbr", *text}}),
                      kLibraryLoadLimit))
@@ -189,14 +183,14 @@ std::string ViewerDispatch::viewer_url(std::uint16_t port, const Chip& chip) con
 }
 
 bool ViewerDispatch::answers(std::uint16_t port) const {
-  auto probe = host_.run(tools::curl_probe(local_url(port, "/"), kProbeLimitSeconds));
+  auto probe = host_.machine.run(tools::curl_probe(local_url(port, "/"), kProbeLimitSeconds));
   return probe && probe->success();
 }
 
 void ViewerDispatch::wait_until_up(std::uint16_t port) const {
   for (int probe = 1; probe <= kStartupProbes; ++probe) {
     if (answers(port)) return;
-    if (probe < kStartupProbes) host_.pause(kStartupPause);
+    if (probe < kStartupProbes) host_.machine.pause(kStartupPause);
   }
 }
 
@@ -204,7 +198,7 @@ void ViewerDispatch::wait_until_up(std::uint16_t port) const {
 // fails and the caller falls back.
 void ViewerDispatch::ensure_viewer(std::uint16_t port, const std::vector<std::string>& start) const {
   if (answers(port)) return;
-  if (!host_.start_detached(start)) return;  // nothing started, nothing to wait for
+  if (!host_.machine.start_detached(start, std::nullopt)) return;  // nothing started, nothing to wait for
   wait_until_up(port);
 }
 
@@ -214,7 +208,7 @@ void ViewerDispatch::ensure_step_viewer(const fs::path& library_root) const {
   if (answers(kStepViewerPort)) return;
   auto step = first_step_file(library_root);
   if (!step) return;
-  if (!host_.start_detached(tools::step_view(kStepViewerPort, *step))) return;
+  if (!host_.machine.start_detached(tools::step_view(kStepViewerPort, *step), std::nullopt)) return;
   wait_until_up(kStepViewerPort);
 }
 
@@ -225,7 +219,7 @@ bool ViewerDispatch::load(const std::string& url, const std::string& header, con
                           unsigned limit_seconds) const {
   auto file = ScratchFile::create(host_.temp_dir, fmt::format("pw-load-{}", ::getpid()), ".bin", body);
   if (!file) return false;
-  auto posted = host_.run(tools::curl_post_file(url, header, file->path(), limit_seconds));
+  auto posted = host_.machine.run(tools::curl_post_file(url, header, file->path(), limit_seconds));
   return posted && posted->success();
 }
 
@@ -234,11 +228,11 @@ bool ViewerDispatch::load(const std::string& url, const std::string& header, con
 bool ViewerDispatch::desktop_bridge() {
   std::lock_guard<std::mutex> lock(status_mutex_);
   // Read here, not at the request's start: a load may have taken a minute.
-  std::uint64_t now = host_.now_millis();
+  std::uint64_t now = host_.machine.now_millis();
   if (status_ && now >= status_taken_ms_ && now - status_taken_ms_ < kStatusCacheMillis) return *status_;
   std::ostringstream unused;
   Reporter quiet(unused);
-  BridgeClient client(host_.run, quiet, unused, BridgeSettings{});
+  BridgeClient client(host_.machine.run, quiet, unused, BridgeSettings{});
   status_ = client.desktop_connected();
   status_taken_ms_ = now;
   return *status_;

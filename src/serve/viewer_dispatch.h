@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/process_runner.h"
+#include "core/machine.h"
 #include "core/reporter.h"
 #include "dashboard_client/public_url.h"
 #include "serve/activity_slot.h"
@@ -39,17 +39,17 @@ struct OpenRequest {
 
 // Everything the dispatch does to the machine, so tests can play it.
 struct ViewerHost {
-  ProcessRunner run;  // programs waited for: curl, ruvo-lbr generate, timeout ruvo-desktop status
-  std::function<Status(const std::vector<std::string>&)> start_detached;  // viewer servers, partloom
-  std::function<void(std::chrono::milliseconds)> pause;                   // between start-up probes
-  std::function<std::uint64_t()> now_millis;
+  // Programs waited for (curl, ruvo-lbr generate, timeout ruvo-desktop
+  // status), viewer servers and partloom started, the pause between start-up
+  // probes, the clock.
+  Machine machine;
   ProxyEnvironment proxy;
   std::uint16_t dashboard_port = 0;  // the port whose public address is the dashboard base
   std::filesystem::path temp_dir;    // where load files are written
 
-  // This machine: child processes, the clock, this process's environment,
-  // the dashboard port of runtime_settings and $TMPDIR.
-  static ViewerHost system();
+  // On `machine`, with this process's environment, the dashboard port of
+  // runtime_settings and $TMPDIR.
+  static ViewerHost system(Machine machine);
 };
 
 class ViewerDispatch {

@@ -52,9 +52,11 @@ class RouterTest : public ::testing::Test {
     deps.library_root = [this] { return sb.library(); };
     deps.projects_file = [this] { return sb.config_dir() / "projects.json"; };
     deps.credentials_file = [this]() -> Result<fs::path> { return creds_file(); };
-    deps.now = [] { return kNow; };
-    deps.runner = sb.runner();
-    deps.spawn_detached = [this](const std::vector<std::string>& argv) -> Status {
+    deps.machine.now_millis = [] { return kNow * 1000; };
+    deps.machine.run = sb.runner();
+    deps.machine.start_detached = [this](const std::vector<std::string>& argv,
+                                         const std::optional<fs::path>& log) -> Status {
+      EXPECT_FALSE(log);
       std::lock_guard<std::mutex> lock(rec_.mutex);
       rec_.spawned.push_back(argv);
       if (spawn_fails_) return Error("No such file or directory");
@@ -590,7 +592,7 @@ TEST_F(RouterTest, RevealRunsTheEditorOnTheFolder) {
 
 TEST_F(RouterTest, RevealWithoutTheEditorSaysSo) {
   DashboardDeps deps = make_deps();
-  deps.runner = [](const std::vector<std::string>&) -> Result<ProcessOutput> {
+  deps.machine.run = [](const std::vector<std::string>&) -> Result<ProcessOutput> {
     return Error("No such file or directory");
   };
   DashboardRouter router(deps);
@@ -699,7 +701,7 @@ TEST_F(RouterTest, KicksRefuseBadMpnsAndMissingParameters) {
 // the arguments it was started with.
 TEST_F(RouterTest, KickedChildRunsDetached) {
   DashboardDeps deps = make_deps();
-  deps.spawn_detached = [](const std::vector<std::string>& argv) { return spawn_detached(argv); };
+  deps.machine.start_detached = Machine::system().start_detached;
   deps.self_program = sb.add_standin("ruvo-partwell").string();
   sb.standin_rule(StandinRule("ruvo-partwell").args({"thumbnails", "*", "--force"}));
   DashboardRouter router(deps);

@@ -40,16 +40,19 @@ struct FakePlatform {
       ++probes;
       return static_cast<bool>(reachable_answers[i]);
     };
-    p.spawn = [this](const Argv& argv, const std::filesystem::path& log) -> Status {
+    p.machine.start_detached = [this](const Argv& argv, const std::optional<std::filesystem::path>& log) -> Status {
       spawned.push_back(argv);
-      spawn_logs.push_back(log);
+      spawn_logs.push_back(log.value_or(""));
       if (spawn_error) return *spawn_error;
       return success();
     };
-    p.sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d); };
-    p.run_inheriting = [this](const Argv& argv) {
+    p.machine.pause = [this](std::chrono::milliseconds d) { sleeps.push_back(d); };
+    p.machine.run_on_terminal = [this](const Argv& argv) -> Result<ProcessOutput> {
       workspace_calls.push_back(argv);
-      return workspace_result;
+      if (!workspace_result) return workspace_result.error();
+      ProcessOutput ran;
+      ran.exit_code = *workspace_result;
+      return ran;
     };
     p.prefers_webview = [this] { return webview; };
     p.window_url = [] { return std::string("https://window.test/proxy/8786/"); };

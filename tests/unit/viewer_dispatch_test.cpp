@@ -66,19 +66,20 @@ struct Machine {
 
   ViewerHost host(const fs::path& tmp, ProxyEnvironment proxy = {}) {
     ViewerHost h;
-    h.run = [this](const Argv& argv) -> Result<ProcessOutput> { return run(argv); };
-    h.start_detached = [this](const Argv& argv) -> Status {
+    h.machine.run = [this](const Argv& argv) -> Result<ProcessOutput> { return run(argv); };
+    h.machine.start_detached = [this](const Argv& argv, const std::optional<fs::path>& log) -> Status {
+      EXPECT_FALSE(log);
       starts.push_back(argv);
       if (start_error) return *start_error;
       if (std::string port = arg_after(argv, "--port"); started_viewers_answer && !port.empty())
         up.insert(static_cast<std::uint16_t>(std::stoi(port)));
       return success();
     };
-    h.pause = [this](std::chrono::milliseconds pause) {
+    h.machine.pause = [this](std::chrono::milliseconds pause) {
       EXPECT_EQ(pause.count(), 200);
       ++pauses;
     };
-    h.now_millis = [this] { return now; };
+    h.machine.now_millis = [this] { return now; };
     h.proxy = std::move(proxy);
     h.dashboard_port = 8786;
     h.temp_dir = tmp;
