@@ -23,7 +23,7 @@ PACKAGES := g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libfmt-dev
             kicad-symbols kicad-footprints kicad git
 RUN_PORT ?= 8786
 
-.PHONY: run stop test build deps clean bench bench-page fuzz
+.PHONY: run stop test build deps clean bench bench-page bench-10k fuzz
 
 deps:
 	@missing=""; \
@@ -108,6 +108,26 @@ bench-page: deps
 	@[ -d $(BENCH_LIB) ] || ./$(BUILD_DIR)/bench/synthetic_library $(BENCH_LIB)
 	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix tests/browser --no-audit --no-fund
 	node bench/page_benchmark.mjs --library $(BENCH_LIB) --program ./$(BUILD_DIR)/ruvo-partwell
+
+# How each cost grows with the library: synthetic libraries of 100, 1,000 and
+# 10,000 chips, mostly light ones (about 2.4 GB in all, generated once), each
+# figure printed per size and the largest against its goal; then the page
+# over the 10,000 chips. `library status` needs the library shared once
+# (a copy and a bare remote beside it, made on the first run).
+SCALE_LIBS := $(BUILD_DIR)/bench-scale
+bench-10k: deps
+	cmake -S . -B $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target ruvo-partwell synthetic_library scale_benchmark
+	@for n in 100 1000 10000; do \
+	  [ -d $(SCALE_LIBS)/$$n ] || ./$(BUILD_DIR)/bench/synthetic_library $(SCALE_LIBS)/$$n --chips $$n --light 90 || exit 1; \
+	done
+	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix tests/browser --no-audit --no-fund
+	@missed=0; \
+	./$(BUILD_DIR)/bench/scale_benchmark --program ./$(BUILD_DIR)/ruvo-partwell --scratch $(SCALE_LIBS)/run --git \
+	  --library $(SCALE_LIBS)/100 --library $(SCALE_LIBS)/1000 --library $(SCALE_LIBS)/10000 || missed=1; \
+	node bench/page_benchmark.mjs --library $(SCALE_LIBS)/10000 --program ./$(BUILD_DIR)/ruvo-partwell \
+	  --goals ten-thousand || missed=1; \
+	exit $$missed
 
 # libFuzzer targets for the readers of outside input; not part of `make test`.
 # Each runs FUZZ_SECONDS with its corpus kept in $(FUZZ_DIR)/corpus/<target>;

@@ -5,7 +5,7 @@
 //
 //   node bench/page_benchmark.mjs --library DIR --program PATH
 //        [--chromium PATH] [--idle-seconds N] [--polls N] [--scratch DIR]
-//        [--page DIR]
+//        [--page DIR] [--goals thousand|ten-thousand]
 //
 // --page serves the page's files (index.html and what sits beside and below it) from
 // DIR instead of the program, to weigh another version of the page against
@@ -50,12 +50,12 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const REPO = path.resolve(HERE, '..');
 
-const GOALS = {
-  first_screen_ms: 1000,
-  idle_busy_percent: 5,
-  one_chip_poll_ms: 20,
-  keystroke_ms: 50,
+// The goals at a thousand chips, and (--goals ten-thousand) at ten thousand.
+const GOAL_SETS = {
+  thousand: { first_screen_ms: 1000, idle_busy_percent: 5, one_chip_poll_ms: 20, keystroke_ms: 50 },
+  'ten-thousand': { first_screen_ms: 1500, idle_busy_percent: 5, one_chip_poll_ms: 20, keystroke_ms: 60, heap_mb: 60 },
 };
+let GOALS = GOAL_SETS.thousand;
 
 function parseArgs(argv) {
   const o = { chromium: '/usr/bin/chromium', idleSeconds: 12, polls: 5, scratch: null };
@@ -68,6 +68,7 @@ function parseArgs(argv) {
     else if (a === '--polls') { o.polls = Number(v); i++; }
     else if (a === '--scratch') { o.scratch = path.resolve(v); i++; }
     else if (a === '--page') { o.page = path.resolve(v); i++; }
+    else if (a === '--goals' && GOAL_SETS[v]) { GOALS = GOAL_SETS[v]; i++; }
     else throw new Error(`unknown argument ${a}`);
   }
   if (!o.library || !o.program) throw new Error('usage: page_benchmark.mjs --library DIR --program PATH [--chromium PATH] [--idle-seconds N] [--polls N] [--scratch DIR]');
@@ -371,8 +372,10 @@ async function main() {
     const floor = await keystrokes(plain, chips);
     await plain.close();
 
+    let missed = false;
     const row = (name, value, unit, goal) => {
       const v = typeof value === 'number' ? value.toFixed(unit === '%' ? 1 : 0) : String(value);
+      if (goal !== undefined && !(value <= goal)) missed = true;
       const g = goal === undefined ? '' : `  goal ≤ ${goal} ${unit}  ${value <= goal ? 'met' : 'MISSED'}`;
       console.log(`${name.padEnd(34)} ${v.padStart(9)} ${unit}${g}`);
     };
@@ -392,9 +395,10 @@ async function main() {
     console.log(`${'  each key'.padEnd(34)} ${floor.paint.map((k) => k.toFixed(0)).join(' ')}`);
     row('detail panel open', detailMs, 'ms');
     row('zoomed card open', zoomMs, 'ms');
-    row('JS heap used', settled.heap / 1e6, 'MB');
+    row('JS heap used', settled.heap / 1e6, 'MB', GOALS.heap_mb);
     row('DOM nodes', settled.nodes, '');
     if (errors.length) console.log(`page errors: ${errors.join(' | ')}`);
+    if (missed || errors.length) process.exitCode = 1;
   } finally {
     await browser?.close().catch(() => {});
     if (server && server.child.exitCode === null) {

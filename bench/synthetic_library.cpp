@@ -7,11 +7,16 @@
 // without provenance (so the first inventory backfills them), a datasheet
 // mis-credited to the KiCad library, or a record that does not parse.
 //
-// The output is the same for the same chip count and seed. It is written to a
-// temporary sibling folder and renamed into place at the end, so a library
-// that exists is always complete.
+// With --light P, P percent of the chips are light: the same files with the
+// same records, but datasheets, models, libraries and renders a sixteenth of
+// the size, so that a library of ten thousand chips stays within a few GB.
+// (A team's library is mostly such chips: the metadata is what grows.)
 //
-//   synthetic_library <OUT_DIR> [--chips N] [--seed S]
+// The output is the same for the same chip count, seed and light share. It
+// is written to a temporary sibling folder and renamed into place at the
+// end, so a library that exists is always complete.
+//
+//   synthetic_library <OUT_DIR> [--chips N] [--seed S] [--light PERCENT]
 #include <unistd.h>
 
 #include <array>
@@ -119,6 +124,7 @@ struct Chip {
   const Package* package;
   Shape shape;
   std::uint64_t started_at;
+  bool light = false;  // bulky files cut to a sixteenth
 };
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
@@ -262,9 +268,9 @@ std::string svg_thumbnail(const Chip& c, const char* kind, Random& r) {
   return s + "</svg>\n";
 }
 
-std::string png_thumbnail(Random& r, const std::string& noise) {
+std::string png_thumbnail(std::size_t size, const std::string& noise) {
   std::string s("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x00\0\0\x01\x80\x08\x06\0\0\0", 29);
-  return sized(s, noise, r.between(18, 90) * 1024);
+  return sized(s, noise, size);
 }
 
 Json ledger_entry(std::string source, std::string outcome, std::string note, std::uint64_t at) {
@@ -285,6 +291,10 @@ class LibraryWriter {
 
   void write_chip(const Chip& c) {
     Random& r = random_;
+    // Sizes of bulky files in bytes, drawn as KiB (the same draws either way).
+    auto kib = [&](std::uint64_t lo, std::uint64_t hi) -> std::size_t {
+      return r.between(lo, hi) * 1024 / (c.light ? 16 : 1);
+    };
     fs::path dir = root_ / c.mpn;
     fs::create_directories(dir);
     const std::string& m = c.mpn;
@@ -343,15 +353,15 @@ class LibraryWriter {
       put_text(dir / name, content);
       artifacts.push_back(name);
     };
-    artifact(m + ".pdf", sized("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", pdf_filler_, r.between(150, 800) * 1024));
+    artifact(m + ".pdf", sized("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", pdf_filler_, kib(150, 800)));
     if (r.chance(20)) put_text(dir / (m + "-datasheet-rev" + std::to_string(r.between(1, 4)) + ".pdf"),
-                               sized("%PDF-1.6\n", pdf_filler_, r.between(100, 300) * 1024));
+                               sized("%PDF-1.6\n", pdf_filler_, kib(100, 300)));
     if (has_step)
       artifact(m + ".step", sized(fmt::format("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('{}'),'2;1');\n"
                                               "FILE_NAME('{}.step','2024-05-01T10:00:00',(''),(''),'','','');\n"
                                               "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n",
                                               m, m),
-                                  step_filler_, r.between(20, 400) * 1024));
+                                  step_filler_, kib(20, 400)));
     std::string origin = r.chance(60) ? "ultralibrarian" : winner == "manufacturer" ? "snapmagic" : winner;
     if (has_kicad) {
       std::string sym = kicad_symbol(c, r), mod = kicad_footprint(c, r);
@@ -366,15 +376,15 @@ class LibraryWriter {
     }
     if (complete) {
       if (r.chance(30)) {
-        artifact(m + ".IntLib", sized("", binary_filler_, r.between(60, 250) * 1024));
+        artifact(m + ".IntLib", sized("", binary_filler_, kib(60, 250)));
       } else {
-        artifact(m + ".SchLib", sized("", binary_filler_, r.between(20, 120) * 1024));
-        artifact(m + ".PcbLib", sized("", binary_filler_, r.between(40, 300) * 1024));
+        artifact(m + ".SchLib", sized("", binary_filler_, kib(20, 120)));
+        artifact(m + ".PcbLib", sized("", binary_filler_, kib(40, 300)));
       }
       artifact(m + ".lbr", sized(fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE eagle "
                                              "SYSTEM \"eagle.dtd\">\n<eagle version=\"9.6.2\"><!-- {} -->\n",
                                              m),
-                                 step_filler_, r.between(30, 150) * 1024));
+                                 step_filler_, kib(30, 150)));
     }
 
     // Provenance: what import recorded. Some files landed by hand (no record,
@@ -457,8 +467,8 @@ class LibraryWriter {
     bool thumbs_failed = r.chance(4);
     put_text(dir / (m + "-symbol.svg"), svg_thumbnail(c, "symbol", r));
     if (!thumbs_failed) put_text(dir / (m + "-footprint.svg"), svg_thumbnail(c, "footprint", r));
-    if (has_step) put_text(dir / (m + "-3d-iso.png"), png_thumbnail(r, binary_filler_));
-    if (has_step && r.chance(30)) put_text(dir / (m + "-3d-iso-yup.png"), png_thumbnail(r, binary_filler_));
+    if (has_step) put_text(dir / (m + "-3d-iso.png"), png_thumbnail(kib(18, 90), binary_filler_));
+    if (has_step && r.chance(30)) put_text(dir / (m + "-3d-iso-yup.png"), png_thumbnail(kib(18, 90), binary_filler_));
     if (complete && r.chance(50)) put_text(dir / (m + "-symbol.altium.svg"), svg_thumbnail(c, "symbol (altium)", r));
     OrderedJson thumbs;
     thumbs["mpn"] = m;
@@ -557,7 +567,7 @@ class LibraryWriter {
   std::uint64_t bytes_ = 0;
 };
 
-std::vector<Chip> plan_chips(std::size_t count, std::uint64_t seed) {
+std::vector<Chip> plan_chips(std::size_t count, std::uint64_t seed, unsigned light_percent) {
   Random r(seed);
   std::vector<Chip> chips;
   for (std::size_t i = 0; i < count; ++i) {
@@ -568,13 +578,15 @@ std::vector<Chip> plan_chips(std::size_t count, std::uint64_t seed) {
     // The index keeps names unique; the suffix reads like an ordering code.
     std::string mpn = fmt::format("{}{}{}", maker.prefix, 1000 + i,
                                   r.pick(std::array<const char*, 6>{"DR", "YBGR", "IDBVR", "-Q1", "T6", "RGER"}));
-    chips.push_back({mpn, &maker, &package, shape, 1760000000 + i * 3600});
+    // Drawn only when asked for, so a library without light chips stays as it was.
+    bool light = light_percent > 0 && r.chance(light_percent);
+    chips.push_back({mpn, &maker, &package, shape, 1760000000 + i * 3600, light});
   }
   return chips;
 }
 
 int usage() {
-  std::cerr << "usage: synthetic_library <OUT_DIR> [--chips N] [--seed S]\n";
+  std::cerr << "usage: synthetic_library <OUT_DIR> [--chips N] [--seed S] [--light PERCENT]\n";
   return 2;
 }
 
@@ -586,12 +598,15 @@ int main(int argc, char** argv) {
   fs::path out = args[0];
   std::size_t chips = 1000;
   std::uint64_t seed = 20250601;
+  unsigned light = 0;
   for (std::size_t i = 1; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return usage();
     if (args[i] == "--chips")
       chips = std::stoul(args[i + 1]);
     else if (args[i] == "--seed")
       seed = std::stoull(args[i + 1]);
+    else if (args[i] == "--light" && std::stoul(args[i + 1]) <= 100)
+      light = static_cast<unsigned>(std::stoul(args[i + 1]));
     else
       return usage();
   }
@@ -604,7 +619,7 @@ int main(int argc, char** argv) {
     partial += fmt::format(".partial-{}", ::getpid());
     fs::remove_all(partial);
     LibraryWriter writer(partial, seed);
-    for (const Chip& c : plan_chips(chips, seed)) writer.write_chip(c);
+    for (const Chip& c : plan_chips(chips, seed, light)) writer.write_chip(c);
     // A stray file in the root is not a chip.
     write_bytes(partial / "README.txt", "synthetic library for the inventory benchmark\n");
     fs::rename(partial, out);

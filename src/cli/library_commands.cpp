@@ -9,6 +9,7 @@
 #include "hints/next_step_hints.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/completeness.h"
+#include "library/chip_listing.h"
 #include "library/chip_status.h"
 #include "library/library_root.h"
 #include "core/shell_word.h"
@@ -47,18 +48,25 @@ Status run_status(Reporter& out, const std::string& mpn) {
 
 // The inventory's chips, or only the one named by --mpn. No chip by that
 // name fails with `no_such_chip` (each command words it its own way); an
-// empty library says so and gives no chips.
+// empty library says so and gives no chips. With --mpn only that chip's
+// folder is read: the agent asks about one chip many times over, and a
+// team's library holds thousands.
 Result<std::vector<ChipRecord>> selected_chips(Reporter& out, const fs::path& root, const OptionalText& only,
                                                fmt::format_string<const std::string&> no_such_chip) {
+  if (only.given()) {
+    std::vector<ChipRecord> chips;
+    if (is_chip_dir(root, only.value)) {
+      auto record = compute_chip_record(chip_dir(root, only.value), only.value, unix_now_seconds());
+      if (!record) return record.error();
+      chips.push_back(std::move(*record));
+    }
+    if (chips.empty()) return Error(fmt::format(no_such_chip, only.value));
+    return chips;
+  }
   auto inventory = compute_inventory(root, unix_now_seconds());
   if (!inventory) return inventory.error();
-  std::vector<ChipRecord> chips;
-  for (auto& c : inventory->chips)
-    if (!only.given() || c.mpn == only.value) chips.push_back(std::move(c));
-  if (chips.empty()) {
-    if (only.given()) return Error(fmt::format(no_such_chip, only.value));
-    out.line("library is empty.");
-  }
+  std::vector<ChipRecord> chips = std::move(inventory->chips);
+  if (chips.empty()) out.line("library is empty.");
   return chips;
 }
 

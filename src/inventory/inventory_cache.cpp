@@ -25,6 +25,9 @@ void InventoryCache::use_root(const fs::path& root) {
   if (root == root_) return;
   for (const auto& [watch, mpn] : watched_) notices_->remove(watch);
   watched_.clear();
+  if (root_watch_) notices_->remove(*root_watch_);
+  root_watch_.reset();
+  root_touched_ = chips_touched_ = true;
   chips_.clear();
   answer_.reset();
   last_sweep_ = 0;
@@ -34,19 +37,40 @@ void InventoryCache::use_root(const fs::path& root) {
 void InventoryCache::apply_notices() {
   if (!notices_) return;
   FolderWatch::Notices notices = notices_->drain();
-  if (notices.overflowed)
+  if (notices.overflowed) {
+    root_touched_ = chips_touched_ = true;
     for (auto& [mpn, chip] : chips_) chip.touched = true;
+  }
   for (int watch : notices.changed) {
+    if (watch == root_watch_) {
+      root_touched_ = true;
+      continue;
+    }
     auto it = watched_.find(watch);
     if (it == watched_.end()) continue;
-    if (auto chip = chips_.find(it->second); chip != chips_.end()) chip->second.touched = true;
+    if (auto chip = chips_.find(it->second); chip != chips_.end()) {
+      chip->second.touched = true;
+      chips_touched_ = true;
+    }
   }
   for (int watch : notices.ended) {
+    if (watch == root_watch_) {
+      root_watch_.reset();
+      root_touched_ = true;
+      continue;
+    }
     auto it = watched_.find(watch);
     if (it == watched_.end()) continue;
-    if (auto chip = chips_.find(it->second); chip != chips_.end()) chip->second.watch.reset();
+    if (auto chip = chips_.find(it->second); chip != chips_.end()) {
+      chip->second.watch.reset();
+      chips_touched_ = true;
+    }
     watched_.erase(it);
   }
+}
+
+bool InventoryCache::answer_holds(bool sweep) const {
+  return answer_ && notices_ && root_watch_ && !sweep && !root_touched_ && !chips_touched_ && unsettled_ == 0;
 }
 
 Result<bool> InventoryCache::refresh(const fs::path& dir, const std::string& mpn, std::uint64_t now, bool sweep,
@@ -84,15 +108,29 @@ Result<bool> InventoryCache::rebuild_if_changed(const fs::path& dir, const std::
   return true;
 }
 
-Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_t now) {
-  std::lock_guard lock(mutex_);
-  built_ = 0;
-  use_root(root);
-  apply_notices();
-  auto dirs = list_chip_dirs(root);
-  if (!dirs) return dirs.error();
-  const bool sweep = last_sweep_ == 0 || now >= last_sweep_ + kInventorySweepSeconds;
+Result<bool> InventoryCache::refresh_known(std::uint64_t now) {
+  bool changed = false;
+  for (auto& [mpn, chip] : chips_) {
+    if (chip.watch && !chip.touched && chip.stamp.settled) continue;
+    auto rebuilt = refresh(root_ / mpn, mpn, now, false, chip);
+    if (!rebuilt) {
+      answer_.reset();
+      return rebuilt.error();
+    }
+    changed = changed || *rebuilt;
+  }
+  return changed;
+}
 
+Result<bool> InventoryCache::refresh_listed(const fs::path& root, std::uint64_t now, bool sweep) {
+  // Watched before it is listed: a chip that comes meanwhile is noticed.
+  if (notices_ && !root_watch_) root_watch_ = notices_->add(root);
+  root_touched_ = false;
+  auto dirs = list_chip_dirs(root);
+  if (!dirs) {
+    root_touched_ = true;
+    return dirs.error();
+  }
   bool changed = dirs->size() != chips_.size();
   std::map<std::string, Chip> next;
   for (auto& [mpn, dir] : *dirs) {
@@ -105,6 +143,7 @@ Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_
       next.emplace(mpn, std::move(chip));
       chips_.merge(next);
       answer_.reset();
+      root_touched_ = true;
       return rebuilt.error();
     }
     changed = changed || !kept || *rebuilt;
@@ -117,8 +156,30 @@ Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_
       watched_.erase(*chip.watch);
     }
   chips_ = std::move(next);
+  return changed;
+}
+
+Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_t now) {
+  std::lock_guard lock(mutex_);
+  built_ = 0;
+  use_root(root);
+  apply_notices();
+  const bool sweep = last_sweep_ == 0 || now >= last_sweep_ + kInventorySweepSeconds;
+  if (answer_holds(sweep)) return *answer_;
+
+  // The root is listed again only when its entries may have changed.
+  const bool list_root = !notices_ || !root_watch_ || root_touched_ || sweep || !answer_;
+  chips_touched_ = false;
+  auto changed = list_root ? refresh_listed(root, now, sweep) : refresh_known(now);
+  if (!changed) {
+    chips_touched_ = true;
+    return changed.error();
+  }
   if (sweep) last_sweep_ = now;
-  if (!changed && answer_) return *answer_;
+  unsettled_ = 0;
+  for (const auto& [mpn, chip] : chips_)
+    if (!chip.watch || !chip.stamp.settled) ++unsettled_;
+  if (!*changed && answer_) return *answer_;
 
   LibraryTotals totals;
   std::vector<const std::string*> texts;

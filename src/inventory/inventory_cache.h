@@ -3,8 +3,9 @@
 // say which folders were touched, and a touched folder, one without a
 // watch, one changed within the last second, or every folder on the
 // periodic sweep is checked against its listing stamp
-// (inventory/listing_stamp.h). An unchanged library therefore costs one
-// listing of the root; it gives the same text and tag as the call before
+// (inventory/listing_stamp.h). The root is watched too (chips come and go
+// as its entries), so while nothing is noticed an unchanged library lists
+// no folder at all; it gives the same text and tag as the call before
 // without assembling them again, and the provenance backfill runs once per
 // change of a chip, not on every poll.
 //
@@ -62,6 +63,13 @@ class InventoryCache {
   };
   void use_root(const std::filesystem::path& root);
   void apply_notices();
+  // Whether the last answer holds without listing anything: the root and
+  // every chip folder watched, nothing noticed since, every stamp settled.
+  bool answer_holds(bool sweep) const;
+  // The chips as they were, each checked only when a notice, a missing watch
+  // or an unsettled stamp says it may have changed; true when one did.
+  Result<bool> refresh_known(std::uint64_t now);
+  Result<bool> refresh_listed(const std::filesystem::path& root, std::uint64_t now, bool sweep);
   // The record of one folder, kept or built again; false when it was kept.
   // A chip seen for the first time is watched before it is read.
   Result<bool> refresh(const std::filesystem::path& dir, const std::string& mpn, std::uint64_t now, bool sweep,
@@ -73,6 +81,12 @@ class InventoryCache {
   std::unique_ptr<FolderWatch> notices_;  // null without notices
   std::map<int, std::string> watched_;    // watch number → MPN
   std::filesystem::path root_;
+  // The root's own watch: chips come and go as entries of the root, so
+  // while it is quiet the root need not be listed again.
+  std::optional<int> root_watch_;
+  bool root_touched_ = true;
+  bool chips_touched_ = true;   // a chip folder's notice came since the last pass
+  std::size_t unsettled_ = 0;   // chips without a watch or with an unsettled stamp
   std::map<std::string, Chip> chips_;
   std::optional<LibraryAnswer> answer_;  // for chips_ as they stand
   std::uint64_t last_sweep_ = 0;

@@ -23,4 +23,8 @@ struct ChipDirEntry {
 // is an empty library; a root that cannot be listed is the error.
 Result<std::vector<ChipDirEntry>> list_chip_dirs(const std::filesystem::path& root);
 
+// Whether `mpn` names a chip of `root` by the same rule, asking that one
+// directory alone.
+bool is_chip_dir(const std::filesystem::path& root, const std::string& mpn);
+
 }  // namespace pw

@@ -1,4 +1,5 @@
 // `done` and `gate` on a fixture library: a complete chip, a 7/9 chip and a stub.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/fixture_files.h"
@@ -107,6 +108,21 @@ TEST(Done, EmptyLibraryAndMissingChip) {
   r = sb.run({"gate", "--mpn", "X"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Error: no chip in library named X\n");
+
+  // --mpn asks that one folder, by the library listing's rule: a hidden
+  // folder or a link to a chip is no chip.
+  sb.write_chip_file("REAL1", "info.json", "{}");
+  sb.write_chip_file(".hidden", "info.json", "{}");
+  fs::create_directory_symlink(sb.chip_dir("REAL1"), sb.chip_dir("LINK1"));
+  for (const char* name : {".hidden", "LINK1"}) {
+    r = sb.run({"done", "--mpn", name});
+    EXPECT_EQ(r.err, fmt::format("Error: no chip {} in library\n", name));
+    r = sb.run({"gate", "--mpn", name});
+    EXPECT_EQ(r.err, fmt::format("Error: no chip in library named {}\n", name));
+  }
+  r = sb.run({"done", "--mpn", "REAL1"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("REAL1 — 0/9 levels complete\n", 0), 0u) << r.out;
 }
 
 TEST(Gate, DefaultAndStrictModes) {
