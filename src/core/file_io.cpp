@@ -34,10 +34,17 @@ std::optional<std::string> read_file(const fs::path& path) {
 Result<std::string> read_file_or_error(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return system_error(errno);
+  // Read straight into a buffer of the file's size: growing it piece by
+  // piece copied a large file several times over and touched twice the
+  // memory. The size is a hint only; a file that grows meanwhile is read on.
+  struct stat st {};
+  std::size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
   std::string out;
-  char buf[65536];
+  out.resize(expected > 0 ? expected + 1 : 4096);
+  std::size_t got = 0;
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -45,9 +52,10 @@ Result<std::string> read_file_or_error(const fs::path& path) {
       return system_error(e);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  out.resize(got);
   return out;
 }
 
@@ -163,6 +171,14 @@ Status replace_atomically(const fs::path& path, mode_t mode, const std::function
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
   return replace_atomically(path, mode, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+Status write_file_atomic(const fs::path& path, const std::vector<std::string_view>& pieces, mode_t mode) {
+  return replace_atomically(path, mode, [&pieces](int fd) {
+    for (auto piece : pieces)
+      if (auto s = write_all(fd, piece); !s) return s;
+    return success();
+  });
 }
 
 Status copy_file_atomic(const fs::path& from, const fs::path& to) {

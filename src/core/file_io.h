@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/error.h"
 #include "core/json_text.h"
@@ -34,6 +35,8 @@ std::optional<std::string> read_file_head(const fs::path& path, std::size_t max_
 // Replaces `path` atomically. New files get `mode` (less the umask) from the
 // first byte on, so a private file is never briefly readable by others.
 Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode = 0666);
+// The same with the bytes given as pieces in order (nothing is joined first).
+Status write_file_atomic(const fs::path& path, const std::vector<std::string_view>& pieces, mode_t mode = 0666);
 
 // Copies a regular file's bytes to `to`, replacing it atomically. The source
 // is never a link (it is opened without following one) and is streamed.

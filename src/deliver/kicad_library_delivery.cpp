@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include <fmt/format.h>
@@ -50,28 +51,6 @@ std::string symbol_table_line(const KicadDestination& d) {
 
 std::string wanted_uri(const KicadDestination& d, LibTableKind kind) {
   return kind == LibTableKind::Symbols ? d.symbol_uri() : d.footprint_uri();
-}
-
-// Text up to the line of `close` (when that line holds only blanks before
-// it), the block, then the rest: the block lands on its own line before the
-// closing ')'.
-std::string inserted_before(std::string_view text, std::size_t close, std::string_view block) {
-  std::size_t line_start = text.rfind('\n', close == 0 ? 0 : close - 1);
-  bool own_line = line_start != std::string_view::npos &&
-                  text.substr(line_start + 1, close - line_start - 1).find_first_not_of(" \t\r") == std::string_view::npos;
-  std::string out;
-  out.reserve(text.size() + block.size() + 2);
-  if (own_line) {
-    out.append(text.substr(0, line_start + 1));
-    out.append(block);
-    out.append(text.substr(line_start + 1));
-  } else {
-    out.append(text.substr(0, close));
-    out += '\n';
-    out.append(block);
-    out.append(text.substr(close));
-  }
-  return out;
 }
 
 mode_t existing_mode(const fs::path& file, mode_t fallback) {
@@ -285,23 +264,23 @@ Result<PreparedChip> prepare_chip(const fs::path& chip_dir, const std::string& m
   return chip;
 }
 
-Result<std::string> merged_symbol_library(std::string_view text,
-                                          const std::vector<std::pair<std::string, std::string>>& symbols,
-                                          long version, std::size_t* count) {
+Status with_merged_symbol_library(std::string_view text,
+                                  const std::vector<std::pair<std::string, std::string>>& symbols, long version,
+                                  std::size_t* count, const std::function<Status(const std::vector<std::string_view>&)>& use) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     std::string out = fmt::format("(kicad_symbol_lib (version {}) (generator ruvo-partwell)\n",
                                   std::max(version, kNewLibraryVersion));
     for (const auto& [name, symbol] : symbols) out += symbol + "\n";
     out += ")\n";
     if (count) *count = symbols.size();
-    return out;
+    return use({out});
   }
   auto outline = kicad::outline_sexpr(text);
   if (!outline) return outline.error();
   if (outline->head != "kicad_symbol_lib")
     return Error(fmt::format("not a symbol library (it starts with '{}')", outline->head));
 
-  // Edits by position: (begin, end, new text), applied front to back.
+  // Edits by position: (begin, end, new text), front to back.
   struct Edit {
     std::size_t begin, end;
     std::string text;
@@ -323,33 +302,50 @@ Result<std::string> merged_symbol_library(std::string_view text,
     auto it = pending.find(item.name);
     if (it == pending.end()) continue;
     // The new text starts with the indentation of a line; the old item's own line keeps its indentation.
-    std::string_view replacement = trim(*it->second);
-    edits.push_back({item.begin, item.end, std::string(replacement)});
+    edits.push_back({item.begin, item.end, std::string(trim(*it->second))});
     pending.erase(it);
     --existing;
   }
   std::string added;
   for (const auto& [name, symbol] : symbols)
     if (pending.count(name)) added += symbol + "\n";
-  if (!added.empty()) edits.push_back({outline->close, outline->close, std::move(added)});
 
-  std::string out;
-  out.reserve(text.size() + 4096);
+  // The file is never copied: its unchanged spans are handed on as they are.
+  std::vector<std::string_view> pieces;
   std::size_t at = 0;
-  for (auto& edit : edits) {
-    if (edit.begin == outline->close && edit.end == outline->close) {
-      // Added symbols go on their own lines before the closing ')'.
-      std::string tail = inserted_before(text.substr(at), edit.begin - at, edit.text);
-      out += tail;
-      at = text.size();
-      break;
-    }
-    out.append(text.substr(at, edit.begin - at));
-    out += edit.text;
+  for (const auto& edit : edits) {
+    pieces.push_back(text.substr(at, edit.begin - at));
+    pieces.push_back(edit.text);
     at = edit.end;
   }
-  if (at < text.size()) out.append(text.substr(at));
+  if (!added.empty()) {
+    // Added symbols go on their own lines before the closing ')': after the
+    // last line break when only blanks stand before the ')' on its line.
+    const std::size_t close = outline->close;
+    std::size_t line_start = text.rfind('\n', close == 0 ? 0 : close - 1);
+    bool own_line = line_start != std::string_view::npos && line_start >= at &&
+                    text.substr(line_start + 1, close - line_start - 1).find_first_not_of(" \t\r") ==
+                        std::string_view::npos;
+    std::size_t split = own_line ? line_start + 1 : close;
+    pieces.push_back(text.substr(at, split - at));
+    if (!own_line) pieces.push_back("\n");
+    pieces.push_back(added);
+    at = split;
+  }
+  pieces.push_back(text.substr(at));
   if (count) *count = existing + symbols.size();
+  return use(pieces);
+}
+
+Result<std::string> merged_symbol_library(std::string_view text,
+                                          const std::vector<std::pair<std::string, std::string>>& symbols,
+                                          long version, std::size_t* count) {
+  std::string out;
+  Status made = with_merged_symbol_library(text, symbols, version, count, [&](const std::vector<std::string_view>& pieces) {
+    for (auto piece : pieces) out.append(piece);
+    return success();
+  });
+  if (!made) return made.error();
   return out;
 }
 
@@ -421,12 +417,18 @@ Result<DeliveryOutcome> write_kicad_delivery(const std::vector<PreparedChip>& ch
       if (!text) return text.error().context(fmt::format("reading {}", symbol_file.string()));
       current = std::move(*text);
     }
-    auto text = merged_symbol_library(current, symbols, version, &outcome.symbols_in_library);
-    if (!text)
-      return text.error().context(fmt::format("{} cannot be read, so nothing was delivered; mend it in KiCad's "
-                                              "symbol editor or move it away, then deliver again",
-                                              symbol_file.string()));
-    return write_file_atomic(symbol_file, *text, existing_mode(symbol_file, 0666));
+    bool readable = false;
+    Status written = with_merged_symbol_library(current, symbols, version, &outcome.symbols_in_library,
+                                                [&](const std::vector<std::string_view>& pieces) {
+                                                  readable = true;
+                                                  return write_file_atomic(symbol_file, pieces,
+                                                                           existing_mode(symbol_file, 0666));
+                                                });
+    if (!written && !readable)
+      return written.error().context(fmt::format("{} cannot be read, so nothing was delivered; mend it in KiCad's "
+                                                 "symbol editor or move it away, then deliver again",
+                                                 symbol_file.string()));
+    return written;
   });
   if (!merged) return merged.error();
   for (const auto& chip : chips) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +120,13 @@ Result<DeliveryOutcome> write_kicad_delivery(const std::vector<PreparedChip>& ch
 Result<std::string> merged_symbol_library(std::string_view text,
                                           const std::vector<std::pair<std::string, std::string>>& symbols,
                                           long version, std::size_t* count = nullptr);
+
+// The same merge handed to `use` as pieces in order (spans of `text` and the
+// new texts, alive during the call), so a large library is written out
+// without being copied first.
+Status with_merged_symbol_library(std::string_view text,
+                                  const std::vector<std::pair<std::string, std::string>>& symbols, long version,
+                                  std::size_t* count, const std::function<Status(const std::vector<std::string_view>&)>& use);
 
 // The two lines a user adds to KiCad's global tables by hand.
 std::vector<std::string> manual_table_lines(const KicadDestination& destination);

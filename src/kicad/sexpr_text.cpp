@@ -1,5 +1,8 @@
 #include "kicad/sexpr_text.h"
 
+#include <algorithm>
+#include <array>
+
 #include <fmt/format.h>
 
 namespace pw::kicad {
@@ -96,30 +99,29 @@ std::string write_sexpr(const Node& node, int indent) {
 
 Result<Outline> outline_sexpr(std::string_view s) {
   std::size_t pos = 0;
-  int line = 1;
+  // Line numbers only for the error messages: counted when one is made, so
+  // the scan can jump over the inside of each item.
+  auto line_at = [&](std::size_t at) {
+    return 1 + std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(at, s.size())), '\n');
+  };
   auto skip_space = [&] {
-    while (pos < s.size() && is_space(s[pos])) {
-      if (s[pos] == '\n') ++line;
-      ++pos;
-    }
+    while (pos < s.size() && is_space(s[pos])) ++pos;
   };
   // Past a quoted string starting at `pos`; its unescaped text into `text` when asked.
   auto string_at = [&](std::string* text) -> Status {
-    int start_line = line;
+    std::size_t start = pos;
     ++pos;
     while (pos < s.size()) {
       char c = s[pos++];
       if (c == '"') return success();
-      if (c == '\n') ++line;
       if (c == '\\' && pos < s.size()) {
         char e = s[pos++];
-        if (e == '\n') ++line;
         if (text) *text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
         continue;
       }
       if (text) *text += c;
     }
-    return Error(fmt::format("line {}: unterminated string", start_line));
+    return Error(fmt::format("line {}: unterminated string", line_at(start)));
   };
   auto atom_at = [&](std::string* text) {
     std::size_t start = pos;
@@ -132,24 +134,34 @@ Result<Outline> outline_sexpr(std::string_view s) {
     atom_at(text);
     return success();
   };
+  // The characters that matter inside an item past its head and name (an
+  // atom never holds one of them).
+  static constexpr auto kStructural = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'(', ')', '"'}) table[c] = true;
+    return table;
+  }();
 
   skip_space();
   if (pos >= s.size()) return Error("the file is empty");
-  if (s[pos] != '(') return Error(fmt::format("line {}: the file does not start with '('", line));
+  if (s[pos] != '(') return Error(fmt::format("line {}: the file does not start with '('", line_at(pos)));
   Outline outline;
   ++pos;
   skip_space();
   if (pos < s.size() && s[pos] != '(' && s[pos] != ')')
     if (Status st = token(&outline.head); !st) return st.error();
 
-  int open_line = 1;
+  std::size_t open_at = 0;
   std::size_t depth = 1;  // inside the top-level list
   OutlineItem* current = nullptr;
   int current_tokens = 0;  // atoms seen directly inside the current item
   while (true) {
-    skip_space();
+    if (depth > 2 || (depth == 2 && current_tokens >= 2))
+      while (pos < s.size() && !kStructural[static_cast<unsigned char>(s[pos])]) ++pos;
+    else
+      skip_space();
     if (pos >= s.size())
-      return Error(fmt::format("line {}: the list opened on line {} is never closed", line, open_line));
+      return Error(fmt::format("line {}: the list opened on line {} is never closed", line_at(pos), line_at(open_at)));
     char c = s[pos];
     if (c == '(') {
       if (depth == 1) {
@@ -157,7 +169,7 @@ Result<Outline> outline_sexpr(std::string_view s) {
         current->begin = pos;
         current->is_list = true;
         current_tokens = 0;
-        open_line = line;
+        open_at = pos;
       }
       ++depth;
       ++pos;
@@ -190,7 +202,7 @@ Result<Outline> outline_sexpr(std::string_view s) {
     }
   }
   skip_space();
-  if (pos < s.size()) return Error(fmt::format("line {}: text after the closing ')'", line));
+  if (pos < s.size()) return Error(fmt::format("line {}: text after the closing ')'", line_at(pos)));
   return outline;
 }
 
