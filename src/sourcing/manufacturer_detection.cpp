@@ -35,6 +35,7 @@ constexpr Maker kHanRun{"HanRun", "HanRun", maker_domain::kHanRun, "/"};  // no 
 constexpr Maker kWago{"WAGO", "WAGO", maker_domain::kWago, "/global/search?text=%MPN%"};
 constexpr Maker kAbracon{"Abracon", "Abracon", maker_domain::kAbracon, "/search?searchQuery=%MPN%"};
 constexpr Maker kVishay{"Vishay", "Vishay", maker_domain::kVishay, "/search/?q=%MPN%"};
+constexpr Maker kSiliconLabs{"Silicon Labs", "SiLabs", maker_domain::kSiliconLabs, "/search?q=%MPN%"};
 constexpr Maker kESwitch{"E-Switch", "E-Switch", maker_domain::kESwitch, "/?s=%MPN%"};
 
 struct PrefixRow {
@@ -43,8 +44,10 @@ struct PrefixRow {
 };
 
 // Searched top to bottom, first match wins, so order settles overlaps: "LM"
-// takes LMV parts too, and the Bosch "BM?" rows must come before JST's "BM".
-constexpr std::array<PrefixRow, 69> kPrefixes = {{
+// takes LMV parts too, the Bosch "BM?" rows must come before JST's "BM", and
+// Silicon Labs' families (Si70xx sensors, Si53xx clocks …) before Vishay's
+// "SI", which the MOSFETs of its Siliconix line start with.
+constexpr std::array<PrefixRow, 80> kPrefixes = {{
     {"STM", &kSt},        {"LSM", &kSt},        {"VL5", &kSt},        {"USBLC", &kSt},
     {"ESP32", &kEspressif},
     {"NRF", &kNordic},
@@ -71,6 +74,9 @@ constexpr std::array<PrefixRow, 69> kPrefixes = {{
     {"WAGO", &kWago},
     {"ABM8", &kAbracon},  {"ABM3", &kAbracon},
     {"CRCW", &kVishay},   {"VS", &kVishay},     {"VLM", &kVishay},    {"WSL", &kVishay},
+    {"SI70", &kSiliconLabs}, {"SI113", &kSiliconLabs}, {"SI114", &kSiliconLabs}, {"SI53", &kSiliconLabs},
+    {"SI86", &kSiliconLabs}, {"SI446", &kSiliconLabs}, {"EFM8", &kSiliconLabs}, {"EFM32", &kSiliconLabs},
+    {"EFR32", &kSiliconLabs}, {"CP210", &kSiliconLabs},
     {"SI", &kVishay},
     {"TL3", &kESwitch},
 }};

@@ -49,6 +49,15 @@ TEST(ManufacturerDetection, OverlappingPrefixesFollowTableOrder) {
       {"BM04B-SRSS-TB", "JST"},
       {"VLM3SP", "Vishay"},             // "VL5" is ST, other VL.. falls to Vishay
       {"VL53L0X", "STMicroelectronics"},
+      {"SI7021-A20-GM1R", "Silicon Labs"},  // Silicon Labs' longer prefixes come before Vishay's "SI"
+      {"si5351a-b-gt", "Silicon Labs"},
+      {"SI8641BB-B-IS1", "Silicon Labs"},
+      {"SI4463-C2A-GM", "Silicon Labs"},
+      {"CP2102N-A02-GQFN28", "Silicon Labs"},
+      {"EFR32MG24B210F1536IM48", "Silicon Labs"},
+      {"SI2302CDS-T1-GE3", "Vishay"},
+      {"SI4410DY", "Vishay"},
+      {"SI7461DP-T1-GE3", "Vishay"},
   };
   for (const auto& [mpn, name] : cases) {
     auto got = detect_manufacturer(mpn);
@@ -62,6 +71,7 @@ TEST(ManufacturerDetection, ShortNamesComeFromTheSameTable) {
   const std::pair<const char*, std::optional<std::string_view>> cases[] = {
       {"tps62840", "TI"},       {"TPS65987DDH", "TI"},  {"STM32F103", "ST"},    {"LMV321", "TI"},
       {"BMP280", "Bosch"},      {"BME280", "Bosch"},    {"SI2302", "Vishay"},   {"CRCW060310K0FKEA", "Vishay"},
+      {"SI7021", "SiLabs"},
       {"MAX3232", "ADI"},       {"nrf52840", "Nordic"}, {"PHR-2", "JST"},       {"XYZ123", std::nullopt},
       {"", std::nullopt},
   };
