@@ -86,6 +86,7 @@ function fillSandbox(root, options) {
   return { root, ...dirs };
 }
 
+// `options.env` adds to (or overrides) the server's environment.
 export async function startServer(options = {}) {
   if (!fs.existsSync(BINARY)) throw new Error(`${BINARY} is missing: build the program first`);
   const box = makeSandbox(options);
@@ -99,6 +100,7 @@ export async function startServer(options = {}) {
     // Heartbeats (a kick's own) go to this server, never to a dashboard on 8786.
     PARTWELL_DASHBOARD_PORT: String(port),
     LANG: 'C.UTF-8',
+    ...options.env,
   };
   const child = spawn(BINARY, ['serve', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
@@ -123,6 +125,7 @@ export async function startServer(options = {}) {
     origin,
     port,
     library: box.library,
+    home: box.home,
     output: () => output,
     // The argument lines of every call of a stand-in program, oldest first.
     standinCalls: (name) => {
