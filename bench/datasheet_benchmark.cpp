@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <string>
@@ -23,6 +22,7 @@
 #include "builtin/datasheet/pin_extraction.h"
 #include "core/process.h"
 #include "support/datasheet_pdfs.h"
+#include "support/kicad_corpus.h"
 #include "support/step_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -36,13 +36,6 @@ double ms_since(Clock::time_point start) { return std::chrono::duration<double, 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::string load_average() {
@@ -76,22 +69,6 @@ std::vector<PdfPageSpec> sixty_pages() {
   return pages;
 }
 
-std::string lm2904_symbol() {
-  const std::string text = read_text("/usr/share/kicad/symbols/Amplifier_Operational.kicad_sym");
-  std::size_t start = text.find("\n  (symbol \"LM2904\"") + 1;
-  int depth = 0;
-  bool quoted = false;
-  std::size_t end = start;
-  for (; end < text.size(); ++end) {
-    char c = text[end];
-    if (c == '"' && text[end - 1] != '\\') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '(') ++depth;
-    if (c == ')' && --depth == 0) break;
-  }
-  return "(kicad_symbol_lib (version 20220914) (generator bench)\n" + text.substr(start, end - start + 1) + "\n)\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,9 +81,9 @@ int main(int argc, char** argv) {
   fs::create_directories(chip);
   fs::create_directories(root / "home");
   write_datasheet_pdf(chip / "LM358DR.pdf", sixty_pages());
-  std::ofstream(chip / "LM358DR.kicad_sym") << lm2904_symbol();
+  std::ofstream(chip / "LM358DR.kicad_sym") << pw::test::corpus_symbol("Amplifier_Operational", "LM2904");
   std::ofstream(chip / "LM358DR.kicad_mod")
-      << read_text("/usr/share/kicad/footprints/Package_SO.pretty/SOIC-8_3.9x4.9mm_P1.27mm.kicad_mod");
+      << corpus_footprint("Package_SO", "SOIC-8_3.9x4.9mm_P1.27mm");
   write_step_blocks(chip / "LM358DR.step", {{-1.95, -2.45, 0.1, 1.95, 2.45, 1.75}});
 
   std::cout << "datasheet benchmark — " << load_average() << "\n";

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "builtin/crosscheck/cross_check.h"
 #include "builtin/datasheet/pin_extraction.h"
 #include "builtin/datasheet/pin_names.h"
 #include "core/file_io.h"
 #include "support/datasheet_pdfs.h"
+#include "support/kicad_corpus.h"
 #include "support/temp_dir.h"
 
 namespace pw::test {
@@ -19,39 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using datasheet::PinExtraction;
-
-const fs::path kSymbols = "/usr/share/kicad/symbols";
-const fs::path kFootprints = "/usr/share/kicad/footprints";
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// One symbol of a Debian KiCad library, as a library file of its own.
-std::string corpus_symbol(const std::string& library, const std::string& name) {
-  const std::string text = read_text(kSymbols / (library + ".kicad_sym"));
-  std::size_t start = text.find("\n  (symbol \"" + name + "\"");
-  if (start == std::string::npos) throw std::runtime_error("no symbol " + name);
-  ++start;
-  int depth = 0;
-  bool quoted = false;
-  std::size_t end = start;
-  for (; end < text.size(); ++end) {
-    char c = text[end];
-    if (c == '"' && text[end - 1] != '\\') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '(') ++depth;
-    if (c == ')' && --depth == 0) break;
-  }
-  return "(kicad_symbol_lib (version 20220914) (generator test)\n" + text.substr(start, end - start + 1) + "\n)\n";
-}
-
-std::string corpus_footprint(const std::string& library, const std::string& name) {
-  return read_text(kFootprints / (library + ".pretty") / (name + ".kicad_mod"));
-}
 
 struct Chip {
   TempDir tmp;

@@ -6,38 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "support/datasheet_pdfs.h"
+#include "support/kicad_corpus.h"
 #include "support/sandbox.h"
 #include "support/step_fixtures.h"
 
 namespace pw::test {
 namespace {
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The dual op-amp LM2904 of Debian's KiCad library, as a library of its own.
-std::string lm2904_symbol() {
-  const std::string text = read_text("/usr/share/kicad/symbols/Amplifier_Operational.kicad_sym");
-  std::size_t start = text.find("\n  (symbol \"LM2904\"") + 1;
-  int depth = 0;
-  bool quoted = false;
-  std::size_t end = start;
-  for (; end < text.size(); ++end) {
-    char c = text[end];
-    if (c == '"' && text[end - 1] != '\\') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '(') ++depth;
-    if (c == ')' && --depth == 0) break;
-  }
-  return "(kicad_symbol_lib (version 20220914) (generator test)\n" + text.substr(start, end - start + 1) + "\n)\n";
-}
 
 PdfTableBlock lm358_table(bool swap_inputs) {
   PdfTableBlock t;
@@ -58,9 +34,9 @@ fs::path download_chip(const Sandbox& sb, const std::string& mpn, bool swap_inpu
   fs::path dir = sb.root() / ("download-" + mpn);
   fs::create_directories(dir);
   write_datasheet_pdf(dir / (mpn + ".pdf"), datasheet_with_table(lm358_table(swap_inputs)));
-  std::ofstream(dir / (mpn + ".kicad_sym")) << lm2904_symbol();
+  std::ofstream(dir / (mpn + ".kicad_sym")) << corpus_symbol("Amplifier_Operational", "LM2904");
   std::ofstream(dir / (mpn + ".kicad_mod"))
-      << read_text("/usr/share/kicad/footprints/Package_SO.pretty/SOIC-8_3.9x4.9mm_P1.27mm.kicad_mod");
+      << corpus_footprint("Package_SO", "SOIC-8_3.9x4.9mm_P1.27mm");
   // The SOIC body, 3.9 × 4.9 × 1.75 mm, over the pads.
   write_step_blocks(dir / (mpn + ".step"), {{-1.95, -2.45, 0.1, 1.95, 2.45, 1.75}});
   return dir;
