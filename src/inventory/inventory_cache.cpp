@@ -102,6 +102,7 @@ Result<bool> InventoryCache::rebuild_if_changed(const fs::path& dir, const std::
   if (!record) return record.error();
   chip.stamp = stamp;
   chip.json = to_compact_json(*record);
+  chip.json_hash = content_hash(chip.json);
   chip.size_bytes = record->size_bytes;
   chip.fully_bundled = record->fully_bundled;
   ++built_;
@@ -184,17 +185,24 @@ Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_
   LibraryTotals totals;
   std::vector<const std::string*> texts;
   texts.reserve(chips_.size());
+  std::uint64_t hash = content_hash("library");
+  std::size_t size = 0;
   for (const auto& [mpn, chip] : chips_) {
     texts.push_back(&chip.json);
     totals.total_size += chip.size_bytes;
     if (chip.fully_bundled) ++totals.fully_count;
+    std::uint64_t h = chip.json_hash;
+    hash = content_hash(std::string_view(reinterpret_cast<const char*>(&h), sizeof h), hash);
+    size += chip.json.size();
   }
   totals.stub_count = chips_.size() - totals.fully_count;
-  auto body = std::make_shared<const std::string>(library_json(texts, totals));
+  hash = content_hash(fmt::format("{} {} {}", totals.total_size, totals.fully_count, totals.stub_count), hash);
+  std::string tag = fmt::format("\"{:016x}-{:x}\"", hash, size);
   // A record read again may have come out as it was: the tag follows the
-  // bytes, so a page holding them still gets its 304.
-  if (answer_ && *answer_->body == *body) return *answer_;
-  answer_ = LibraryAnswer{body, content_tag(*body)};
+  // texts, so a page holding them still gets its 304, and the answer is
+  // not assembled again.
+  if (answer_ && answer_->tag == tag) return *answer_;
+  answer_ = LibraryAnswer{std::make_shared<const std::string>(library_json(texts, totals)), std::move(tag)};
   return *answer_;
 }
 

@@ -28,7 +28,11 @@ namespace pw {
 
 struct LibraryAnswer {
   std::shared_ptr<const std::string> body;  // what /api/library serves
-  std::string tag;                          // its entity tag, quotes included
+  // Its entity tag, quotes included: made from the records' own hashes and
+  // the totals, so a library of tens of megabytes is not hashed whole when
+  // one chip changed, and the same library gives the same tag after a
+  // restart.
+  std::string tag;
 };
 
 // Even with notices, every folder is checked against its stamp this often:
@@ -56,6 +60,7 @@ class InventoryCache {
   struct Chip {
     ListingStamp stamp;
     std::string json;
+    std::uint64_t json_hash = 0;  // content_hash of json
     std::uint64_t size_bytes = 0;
     bool fully_bundled = false;
     std::optional<int> watch;

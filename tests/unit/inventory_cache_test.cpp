@@ -58,7 +58,12 @@ TEST_P(InventoryCacheTest, AnswersAsAFreshScanAndRereadsOnlyWhatChanged) {
   ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_EQ(cache.records_built(), 3u);
   EXPECT_EQ(*first->body, fresh_scan(l.lib, later()));
-  EXPECT_EQ(first->tag, content_tag(*first->body));
+  // The tag is the library's, not the process's: a page that holds it
+  // gets its 304 from a restarted server too.
+  InventoryCache restarted{GetParam()};
+  auto again_elsewhere = restarted.library(l.lib.path(), later());
+  ASSERT_TRUE(again_elsewhere.ok());
+  EXPECT_EQ(again_elsewhere->tag, first->tag);
 
   auto again = cache.library(l.lib.path(), later());
   ASSERT_TRUE(again.ok());
