@@ -6,9 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -268,6 +273,8 @@ pid_t start(const Sandbox& box, const std::vector<std::string>& args) {
   for (const auto& [k, v] : box.environment()) env.push_back(k + "=" + v);
   pid_t pid = ::fork();
   if (pid == 0) {
+    // A group of its own, so a test can end it with the git children it started.
+    ::setpgid(0, 0);
     std::vector<char*> cargv, cenv;
     for (auto& s : argv) cargv.push_back(s.data());
     for (auto& s : env) cenv.push_back(s.data());
@@ -277,8 +284,22 @@ pid_t start(const Sandbox& box, const std::vector<std::string>& args) {
     ::execve(cargv[0], cargv.data(), cenv.data());
     ::_exit(127);
   }
+  ::setpgid(pid, pid);
   return pid;
 }
+
+// The children a process runs now (its git commands), as far as /proc says.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  std::ifstream list(fmt::format("/proc/{0}/task/{0}/children", pid));
+  for (pid_t child = 0; list >> child;) children.push_back(child);
+  return children;
+}
+
+// How a round's sync is stopped: the program alone (its git children run on
+// to their end), the whole group (git dies mid-write, leaving its lock files
+// and half-written objects), or only the git child it waits for.
+enum class Kill { Program, Group, GitChild };
 
 TEST(LibrarySync, ASyncKilledAtAnyMomentIsCompletedByTheNext) {
   Sandbox a, b;
@@ -298,13 +319,29 @@ TEST(LibrarySync, ASyncKilledAtAnyMomentIsCompletedByTheNext) {
     append_ledger(b, "X1", entry(2000 + round, "arrow", "OK"));
     entries += 2;
     sync(b);
+    const Kill kill = static_cast<Kill>(round % 3);
     pid_t pid = start(a, {"library", "sync"});
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
-    // The program alone, as a killed command is: git children it started
-    // run on to their end.
-    ::kill(pid, SIGKILL);
+    if (kill == Kill::Program) {
+      ::kill(pid, SIGKILL);
+    } else if (kill == Kill::Group) {
+      ::kill(-pid, SIGKILL);
+    } else {
+      // The first git child that shows up within a while; the sync then
+      // fails on its own, or ends before one showed.
+      for (int tries = 0; tries < 200; ++tries) {
+        auto children = children_of(pid);
+        if (!children.empty()) {
+          ::kill(children.front(), SIGKILL);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // Whatever the killed run left (a git still finishing included), the next
+    // sync completes it.
     RunResult next = sync(a);
     if (next.exit_code != 0) break;
   }
@@ -317,6 +354,60 @@ TEST(LibrarySync, ASyncKilledAtAnyMomentIsCompletedByTheNext) {
   }
   EXPECT_EQ(read_json(a, "X1", "info.json")["fetched_via_chain"].size(), entries);
   expect_clean(files_a, {a.library(), b.library(), remote});
+}
+
+// A reader of the library during a sync that brings changed files: each
+// read finds a file whole, either as it was or as the sync leaves it, and a
+// file both sides hold never goes missing on the way.
+TEST(LibrarySync, ReadersSeeEachFileOldOrNewWhileASyncMerges) {
+  Sandbox a, b;
+  fs::path remote = make_remote(a);
+  source_x1(a, "A", 100, "snapmagic");
+  ASSERT_EQ(a.run({"library", "share", remote.string()}).exit_code, 0);
+  ASSERT_EQ(b.run({"library", "share", remote.string()}).exit_code, 0);
+
+  // B replaces the model with a large one, records more and adds chips; A
+  // records something of its own, so its sync merges.
+  b.write_chip_file("X1", "X1.step", "ISO-10303-21;\n" + std::string(4 << 20, 'b'));
+  append_ledger(b, "X1", entry(500, "arrow", "OK"));
+  for (int i = 0; i < 20; ++i) b.write_chip_file("N" + std::to_string(i), "N.pdf", "%PDF " + std::to_string(i));
+  sync(b);
+  append_ledger(a, "X1", entry(600, "mouser", "empty"));
+
+  const std::vector<fs::path> watched{a.chip_dir("X1") / "X1.step", a.chip_dir("X1") / "info.json",
+                                      a.chip_dir("X1") / "X1-file-provenance.json"};
+  std::map<fs::path, std::string> before;
+  for (const auto& file : watched) before[file] = slurp(file);
+  std::map<fs::path, std::set<std::string>> seen;
+  std::atomic<bool> done{false};
+  int reads = 0, missing = 0;
+  std::thread reader([&] {
+    while (!done) {
+      for (const auto& file : watched) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+          ++missing;
+          continue;
+        }
+        seen[file].insert(std::string(std::istreambuf_iterator<char>(in), {}));
+        ++reads;
+      }
+    }
+  });
+  RunResult synced = sync(a);
+  done = true;
+  reader.join();
+  EXPECT_THAT(synced.out, HasSubstr("OK: received X1"));
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(missing, 0);
+  for (const auto& file : watched) {
+    const std::string after = slurp(file);
+    for (const auto& content : seen[file])
+      EXPECT_TRUE(content == before[file] || content == after)
+          << file << ": a read found " << content.size() << " bytes, neither the old file nor the new";
+  }
+  EXPECT_EQ(slurp(a.chip_dir("X1") / "X1.step").size(), (4u << 20) + 14);
+  EXPECT_EQ(read_json(a, "X1", "info.json")["fetched_via_chain"].size(), 4u);
 }
 
 }  // namespace
