@@ -43,7 +43,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
     if (key == "--library") o.library = value;
     else if (key == "--program") o.program = fs::absolute(value);
     else if (key == "--runs") o.runs = static_cast<unsigned>(std::stoul(value));
-    else if (key == "--scratch") o.scratch = value;
+    else if (key == "--scratch") o.scratch = fs::absolute(value);  // git is started in the library: a relative remote would not resolve
     else return std::nullopt;
   }
   if (o.library.empty() || o.program.empty()) return std::nullopt;
