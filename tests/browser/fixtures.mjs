@@ -2,10 +2,18 @@
 // directories described by the files they hold plus the values the side files
 // give. library-writer.mjs writes them out as a real library for the real
 // server; `chipRecord` derives the inventory record the server answers for
-// each, in the same key order, for tests that serve a library of their own.
+// each, in the server's field order (tests/golden/chip_record.json), for
+// tests that serve a library of their own.
 //
 // Every canonical file of a chip has its provenance record, as the server's
 // provenance backfill would leave it, so reading the library changes nothing.
+
+import fs from 'node:fs';
+
+// The server's record of a chip with nothing in it, as the C++ side writes it
+// (tests/unit/chip_record_golden_test.cpp keeps it true): the record's fields
+// in their order, with the values a chip without the data gets.
+const EMPTY_RECORD = JSON.parse(fs.readFileSync(new URL('../golden/chip_record.json', import.meta.url), 'utf8'));
 
 const T0 = 1765540000; // a fixed "now" for the recorded times (seconds)
 // When every fixture file was last written (seconds): the symbol pictures'
@@ -311,7 +319,7 @@ export function chipRecord(dir) {
   const lbr = has(`${m}.lbr`);
   const infoObj = info && typeof info === 'object' ? info : null;
   const inferred = dir.inferred_up_axis || 'z';
-  return {
+  const derived = {
     mpn: m,
     vendor: vendorFor(dir, infoObj),
     package: infoObj && typeof infoObj.package === 'string' ? infoObj.package : '?',
@@ -342,8 +350,6 @@ export function chipRecord(dir) {
     files,
     info: info ?? null,
     stock: dir.stock ?? null,
-    authoritative_footprint_svg: null,
-    authoritative_footprint_svg_source: null,
     validation_status: dir.validation_status ?? null,
     validation_variants: dir.validation_variants || [],
     pin1_signed: !!(dir.pin1 && dir.pin1.signed),
@@ -357,6 +363,10 @@ export function chipRecord(dir) {
     thumb_errors: dir.thumb_errors ?? null,
     source_labels: sourceLabels(m),
   };
+  for (const key of Object.keys(derived))
+    if (!(key in EMPTY_RECORD)) throw new Error(`chipRecord: the server's record has no field ${key} (tests/golden/chip_record.json)`);
+  // The server's field order; what the fixture does not decide is as in an empty record.
+  return Object.fromEntries(Object.keys(EMPTY_RECORD).map((key) => [key, key in derived ? derived[key] : EMPTY_RECORD[key]]));
 }
 
 export function librarySummary(dirs, onlyMpns) {
