@@ -116,6 +116,10 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const P
   out.close_write();
   err.close_write();
   in.close_read();
+  // The input goes in as far as the pipe takes it at a time: a blocking write
+  // of a large input would wait for a child that itself waits for us to read
+  // what it has written (git cat-file answering a long list, say).
+  if (in.write >= 0) ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) | O_NONBLOCK);
 
   ProcessOutput result;
   std::string_view pending_input = options.stdin_data ? std::string_view(*options.stdin_data) : std::string_view();

@@ -30,6 +30,20 @@ TEST(Process, CapturesBothStreamsAndTheExitCode) {
   EXPECT_EQ(missing.error().message(), "No such file or directory");
 }
 
+// A child that answers while it reads (cat, git cat-file): an input and an
+// answer far larger than a pipe holds. A blocking write of the input waited
+// for good on a child that waited for its answer to be read.
+TEST(Process, ALargeInputAndALargeAnswerFlowTogether) {
+  ProcessOptions options;
+  options.stdin_data = std::string(4 << 20, 'x') + "end";
+  options.time_limit = std::chrono::seconds(60);
+  auto cat = run_captured({"cat"}, options);
+  ASSERT_TRUE(cat.ok());
+  EXPECT_FALSE(cat->timed_out);
+  EXPECT_EQ(cat->out.size(), options.stdin_data->size());
+  EXPECT_EQ(cat->out, *options.stdin_data);
+}
+
 TEST(Process, AChildPastItsTimeLimitIsStoppedWithWhatItPrinted) {
   ProcessOptions limited;
   limited.time_limit = std::chrono::milliseconds(300);
