@@ -183,12 +183,9 @@ Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_
   if (!*changed && answer_) return *answer_;
 
   LibraryTotals totals;
-  std::vector<const std::string*> texts;
-  texts.reserve(chips_.size());
   std::uint64_t hash = content_hash("library");
   std::size_t size = 0;
   for (const auto& [mpn, chip] : chips_) {
-    texts.push_back(&chip.json);
     totals.total_size += chip.size_bytes;
     if (chip.fully_bundled) ++totals.fully_count;
     std::uint64_t h = chip.json_hash;
@@ -202,8 +199,49 @@ Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_
   // texts, so a page holding them still gets its 304, and the answer is
   // not assembled again.
   if (answer_ && answer_->tag == tag) return *answer_;
-  answer_ = LibraryAnswer{std::make_shared<const std::string>(library_json(texts, totals)), std::move(tag)};
+  assemble(totals, size);
+  answer_ = LibraryAnswer{text_, std::move(tag)};
   return *answer_;
+}
+
+void InventoryCache::assemble(const LibraryTotals& totals, std::size_t size) {
+  // Held by nobody but this cache (a request still sending the last answer
+  // holds its own reference): then it is rewritten where it stands.
+  const long own = answer_ && answer_->body.get() == text_.get() ? 2 : 1;
+  std::size_t same = 0;
+  if (text_ && text_.use_count() == own) {
+    auto it = chips_.begin();
+    while (it != chips_.end() && same < text_mpns_.size() && it->first == text_mpns_[same] &&
+           it->second.json_hash == text_hashes_[same]) {
+      ++it;
+      ++same;
+    }
+  } else {
+    text_ = std::make_shared<std::string>();
+  }
+  answer_.reset();
+  std::string& out = *text_;
+  text_mpns_.resize(same);
+  text_hashes_.resize(same);
+  text_offsets_.resize(same);
+  if (same == 0) {
+    out.clear();
+    out.reserve(size + chips_.size() + 128);
+    append_library_opening(out);
+  } else {
+    out.resize(text_offsets_.back());
+  }
+  // From the first record that differs on: the offsets are where each
+  // record ends, so the text is cut back to the last one that stays.
+  auto it = chips_.begin();
+  std::advance(it, same);
+  for (std::size_t i = same; it != chips_.end(); ++it, ++i) {
+    append_library_record(out, it->second.json, i == 0);
+    text_mpns_.push_back(it->first);
+    text_hashes_.push_back(it->second.json_hash);
+    text_offsets_.push_back(out.size());
+  }
+  append_library_closing(out, totals);
 }
 
 Result<std::optional<std::string>> InventoryCache::chip(const fs::path& root, const std::string& mpn,

@@ -19,9 +19,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/folder_watch.h"
+#include "inventory/inventory_json.h"
 #include "inventory/listing_stamp.h"
 
 namespace pw {
@@ -94,6 +96,14 @@ class InventoryCache {
   std::size_t unsettled_ = 0;   // chips without a watch or with an unsettled stamp
   std::map<std::string, Chip> chips_;
   std::optional<LibraryAnswer> answer_;  // for chips_ as they stand
+  // The answer's text as last written, and where each record stands in it:
+  // a change rewrites it from the first record that differs, in place when
+  // nobody else holds it (no new allocation, no copy of what came before).
+  void assemble(const LibraryTotals& totals, std::size_t size);
+  std::shared_ptr<std::string> text_;
+  std::vector<std::string> text_mpns_;
+  std::vector<std::uint64_t> text_hashes_;
+  std::vector<std::size_t> text_offsets_;
   std::uint64_t last_sweep_ = 0;
   std::size_t built_ = 0;
 };

@@ -171,16 +171,22 @@ std::string to_compact_json(const InventorySummary& s) {
   return out;
 }
 
+void append_library_opening(std::string& out) { out.append("{\"chips\":["); }
+
+void append_library_record(std::string& out, const std::string& record, bool first) {
+  if (!first) out.push_back(',');
+  out.append(record);
+}
+
+void append_library_closing(std::string& out, const LibraryTotals& totals) { append_totals(out, totals); }
+
 std::string library_json(const std::vector<const std::string*>& chip_texts, const LibraryTotals& totals) {
   std::size_t size = 128;
   for (const std::string* text : chip_texts) size += text->size() + 1;
   std::string out;
   out.reserve(size);
-  out.append("{\"chips\":[");
-  for (std::size_t i = 0; i < chip_texts.size(); ++i) {
-    if (i) out.push_back(',');
-    out.append(*chip_texts[i]);
-  }
+  append_library_opening(out);
+  for (std::size_t i = 0; i < chip_texts.size(); ++i) append_library_record(out, *chip_texts[i], i == 0);
   append_totals(out, totals);
   return out;
 }

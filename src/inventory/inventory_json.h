@@ -23,4 +23,11 @@ struct LibraryTotals {
 };
 std::string library_json(const std::vector<const std::string*>& chip_texts, const LibraryTotals& totals);
 
+// The same text built in pieces, for a writer that keeps it between calls
+// and writes again only from the first record that changed: the opening,
+// one record (`first` says whether it opens the list), and the closing.
+void append_library_opening(std::string& out);
+void append_library_record(std::string& out, const std::string& record, bool first);
+void append_library_closing(std::string& out, const LibraryTotals& totals);
+
 }  // namespace pw

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,36 @@ TEST_P(InventoryCacheTest, AnswersAsAFreshScanAndRereadsOnlyWhatChanged) {
   ASSERT_TRUE(grown.ok());
   EXPECT_EQ(cache.records_built(), 1u);
   EXPECT_EQ(*grown->body, fresh_scan(l.lib, later()));
+}
+
+TEST_P(InventoryCacheTest, AnswersRewrittenInPlaceMatchAFreshScanAndSpareWhatACallerHolds) {
+  Library l;
+  l.lib.write("DDD4/info.json", R"({"manufacturer":"Dyn"})");
+  ASSERT_TRUE(cache.library(l.lib.path(), later()).ok());
+  // Nobody holds the answers: each change rewrites the text from the first
+  // record that differs (the last, a middle one, the first, one gone, one new).
+  std::vector<std::function<void()>> changes{
+      [&] { ASSERT_TRUE(write_file_atomic(l.lib / "DDD4/stock.json", R"({"price":3})").ok()); },
+      [&] { ASSERT_TRUE(write_file_atomic(l.lib / "BBB2/stock.json", R"({"price":2.25})").ok()); },
+      [&] { ASSERT_TRUE(write_file_atomic(l.lib / "AAA1/info.json", R"({"manufacturer":"Acme Corp"})").ok()); },
+      [&] { fs::remove_all(l.lib / "CCC3"); },
+      [&] { l.lib.write("BBA0/info.json", "{}"); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    changes[i]();
+    auto answer = cache.library(l.lib.path(), later());
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(*answer->body, fresh_scan(l.lib, later())) << "after change " << i;
+  }
+  // An answer a caller still holds keeps its bytes when the library changes.
+  auto held = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(held.ok());
+  const std::string before = *held->body;
+  ASSERT_TRUE(write_file_atomic(l.lib / "BBB2/stock.json", R"({"price":9.5})").ok());
+  auto next = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(*held->body, before);
+  EXPECT_EQ(*next->body, fresh_scan(l.lib, later()));
 }
 
 TEST_P(InventoryCacheTest, AnOutsideEditInPlaceIsSeenEvenWithItsTimeSetBack) {
