@@ -68,6 +68,13 @@ Status run_thumbnails(CommandContext& ctx, const OptionalText& mpn, bool force) 
     auto rendered = render_chip(tools, library_root(), mpn.value, force);
     if (!rendered) return rendered.error();
     ctx.out.text(render_result_lines(*rendered));
+    // "ready" only when every picture was drawn: a renderer or reader that
+    // failed is this command's failure, not a finished chip.
+    if (!rendered->errors.empty())
+      return Error(fmt::format("{} of {} could not be drawn (see the ERR lines above)",
+                               rendered->errors.size() == 1 ? std::string("a thumbnail")
+                                                            : fmt::format("{} thumbnails", rendered->errors.size()),
+                               mpn.value));
     heartbeat(std::string(kThumbnailsReadyStage));
     return success();
   }

@@ -28,7 +28,11 @@ InputLimits InputLimits::from_environment() {
   InputLimits l;
   l.step_max_bytes = positive_setting("PARTWELL_STEP_MAX_MB", l.step_max_bytes, MB);
   l.step_max_nesting = positive_setting("PARTWELL_STEP_MAX_NESTING", l.step_max_nesting);
+  l.step_cpu_seconds = positive_setting("PARTWELL_STEP_CPU_SECONDS", l.step_cpu_seconds);
+  l.step_memory_bytes = positive_setting("PARTWELL_STEP_MEMORY_MB", l.step_memory_bytes, MB);
   l.kicad_max_bytes = positive_setting("PARTWELL_KICAD_MAX_MB", l.kicad_max_bytes, MB);
+  l.bom_max_bytes = positive_setting("PARTWELL_BOM_MAX_MB", l.bom_max_bytes, MB);
+  l.bom_max_mpns = positive_setting("PARTWELL_BOM_MAX_MPNS", l.bom_max_mpns);
   return l;
 }
 

@@ -1,9 +1,11 @@
 #include "core/process.h"
+#include "core/process_ceilings.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +78,26 @@ int wait_for(pid_t pid, int* signal_out) {
   return -1;
 }
 
+// Sets the ceilings on the started child. posix_spawn returns once
+// the child runs the new program, before that program's own code can have
+// done much: CPU time counts from the start whatever the moment the limit is
+// set, and an address-space limit below what is already mapped makes every
+// later allocation fail.
+Status limit_child(pid_t pid, const ProcessCeilings& ceilings) {
+  auto set = [pid](__rlimit_resource resource, std::uint64_t value) -> Status {
+    rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    if (resource == RLIMIT_CPU) limit.rlim_max = static_cast<rlim_t>(value + 5);  // SIGXCPU first, then SIGKILL
+    if (::prlimit(pid, resource, &limit, nullptr) != 0 && errno != ESRCH)
+      return system_error(errno);
+    return success();
+  };
+  if (ceilings.cpu_seconds)
+    if (Status s = set(RLIMIT_CPU, ceilings.cpu_seconds); !s) return s;
+  if (ceilings.memory_bytes)
+    if (Status s = set(RLIMIT_AS, ceilings.memory_bytes); !s) return s;
+  return success();
+}
+
 // A write to a child that has closed its input must not kill us.
 void ignore_sigpipe() {
   static const bool done = [] {
@@ -88,6 +110,11 @@ void ignore_sigpipe() {
 }  // namespace
 
 Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  return run_captured(argv, options, ProcessCeilings{});
+}
+
+Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const ProcessOptions& options,
+                                   const ProcessCeilings& ceilings) {
   if (argv.empty()) return Error("no program given");
   ignore_sigpipe();
   Pipe out, err, in;
@@ -112,6 +139,11 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const P
   int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return system_error(rc);
+  if (Status limited = limit_child(pid, ceilings); !limited) {
+    ::kill(pid, SIGKILL);
+    (void)wait_for(pid, nullptr);
+    return limited.error().context("could not limit the child's resources");
+  }
 
   out.close_write();
   err.close_write();

@@ -4,6 +4,7 @@
 
 #include "core/directory_listing.h"
 #include "core/file_io.h"
+#include "core/signal_name.h"
 #include "core/text.h"
 #include "library/chip_layout.h"
 #include "library/chip_listing.h"
@@ -98,9 +99,12 @@ Result<RenderResult> render_chip(const ThumbnailTools& tools, const fs::path& ro
   if (ran->timed_out) {
     result.errors.push_back({"setup", fmt::format("glyphcast did not finish within {} minutes and was stopped",
                                                   kRendererTimeLimit.count())});
+  } else if (ran->signal != 0) {
+    // Whatever it printed before, a renderer that was killed finished nothing.
+    result.errors.push_back({"setup", fmt::format("glyphcast was killed by {}: {}", signal_name(ran->signal),
+                                                  trim(lossy_utf8(ran->err)))});
   } else if (!ran->success() && result.errors.empty()) {
-    std::optional<int> code = ran->exit_code >= 0 ? std::optional<int>(ran->exit_code) : std::nullopt;
-    result.errors.push_back({"setup", fmt::format("glyphcast exited {}: {}", exit_status_text(code),
+    result.errors.push_back({"setup", fmt::format("glyphcast exited {}: {}", exit_status_text(ran->exit_code),
                                                   trim(lossy_utf8(ran->err)))});
   }
   run_side_renders(tools.run, dir, mpn);
@@ -133,6 +137,10 @@ void refresh_thumbnails_with_report(const ThumbnailTools& tools, const fs::path&
     out.warn("thumbnail render failed for {}: {}", mpn, rendered.error().message());
     return;
   }
+  // A renderer that did not finish says so here; errors of single pictures
+  // show on the card.
+  for (const auto& error : rendered->errors)
+    if (error.kind == "setup") out.warn("thumbnail render failed for {}: {}", mpn, error.message);
   if (rendered->generated.empty()) return;
   out.line("  thumbnails: +{}", join(rendered->generated, " +"));
   heartbeat(std::string(kThumbnailsReadyStage));

@@ -6,9 +6,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 
+#include "builtin/render/step_mesh.h"
 #include "builtin/render/step_precheck.h"
 #include "builtin/render/symbol_svg.h"
 #include "builtin/render/footprint_svg.h"
@@ -17,6 +20,8 @@
 #include "kicad/footprint.h"
 #include "kicad/sexpr.h"
 #include "kicad/symbol_library.h"
+#include "support/sandbox.h"
+#include "support/step_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace pw::test {
@@ -52,6 +57,18 @@ std::string step_with_data(const std::string& data) {
 
 std::string nested_point(std::size_t depth) {
   return "#1=CARTESIAN_POINT(''," + std::string(depth, '(') + "0." + std::string(depth, ')') + ");";
+}
+
+std::string long_list_point(std::size_t length) {
+  std::string list = "1.";
+  for (std::size_t i = 1; i < length; ++i) list += ",1.";
+  return "#1=CARTESIAN_POINT('',(" + list + "));";
+}
+
+std::string many_points(std::size_t count) {
+  std::string data;
+  for (std::size_t i = 1; i <= count; ++i) data += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(0.,0.,0.));\n";
+  return data;
 }
 
 TEST(StepPrecheck, NestingStringsAndCommentsAreReadAsTheKernelWould) {
@@ -101,6 +118,83 @@ TEST(StepPrecheck, FilesOverTheSizeLimitAreRefusedBeforeTheyAreRead) {
   EXPECT_NE(refused.error().causes()[0].find("over the STEP size limit of 2 MB (setting PARTWELL_STEP_MAX_MB)"),
             std::string::npos)
       << refused.error().causes()[0];
+}
+
+// The geometry kernel reads in a process of its own under ceilings: a model
+// that crashes it or runs it past a (lowered) limit is an error naming what
+// ended the reader, and the caller, here the test itself, goes on.
+TEST(StepReader, AReaderThatCrashesOrRunsPastItsLimitsIsReportedAndTheCallerGoesOn) {
+  TempDir tmp;
+  write_step_blocks(tmp / "dfn.step", dfn_blocks());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> settings;
+    std::function<void(const fs::path&)> write;
+    std::string message_part;  // empty: a mesh is read
+  };
+  auto text = [](std::string t) { return [t](const fs::path& f) { ASSERT_TRUE(write_file_atomic(f, t)); }; };
+  auto copy = [&](const fs::path& f) { fs::copy_file(tmp / "dfn.step", f); };
+  const std::vector<Case> cases = {
+      {"a clean model under lowered limits", {{"PARTWELL_STEP_CPU_SECONDS", "20"}}, copy, ""},
+      {"nesting past the check crashes the kernel",
+       {{"PARTWELL_STEP_MAX_NESTING", "1000000"}},
+       text(step_with_data(nested_point(100000))),
+       "m.step: the STEP reader was killed by SIGSEGV (Segmentation fault)"},
+      {"the nesting check comes first", {}, text(step_with_data(nested_point(100000))),
+       "(setting PARTWELL_STEP_MAX_NESTING)"},
+      // The kernel's parser takes time quadratic in a list's length: this
+      // 450 KB list costs it many seconds.
+      {"a runaway past the CPU limit",
+       {{"PARTWELL_STEP_CPU_SECONDS", "1"}},
+       text(step_with_data(long_list_point(150000))),
+       "m.step: the STEP reader was killed by SIGXCPU (CPU time limit exceeded) after 1 s of CPU time (setting "
+       "PARTWELL_STEP_CPU_SECONDS)"},
+      {"past the memory limit",
+       {{"PARTWELL_STEP_MEMORY_MB", "100"}},
+       text(step_with_data(many_points(100000))),
+       "m.step: the STEP reader ran out of memory at its limit of 100 MB (setting PARTWELL_STEP_MEMORY_MB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const auto& [name, value] : c.settings) env.push_back(std::make_unique<ScopedEnv>(name, value));
+    const fs::path file = tmp / "m.step";
+    fs::remove(file);
+    c.write(file);
+    auto mesh = render::read_step_mesh(file);
+    if (c.message_part.empty()) {
+      ASSERT_TRUE(mesh) << mesh.error().message();
+      EXPECT_GT(mesh->triangles.size(), 10u);
+      EXPECT_NEAR(mesh->bounds.size().x, 3.0, 0.1);
+      continue;
+    }
+    ASSERT_FALSE(mesh);
+    std::string said = mesh.error().message();
+    for (const auto& cause : mesh.error().causes()) said += "\n" + cause;
+    EXPECT_NE(said.find(c.message_part), std::string::npos) << said;
+  }
+}
+
+// A chip that holds a STEP the kernel dies on still takes its other files,
+// and the thumbnails say the 3D view failed instead of "thumbnails ready".
+TEST(StepReader, AChipHoldingAStepThatCrashesTheKernelStillImports) {
+  Sandbox sb;
+  sb.set_env("PARTWELL_RENDERER", "builtin");
+  sb.set_env("PARTWELL_STEP_MAX_NESTING", "1000000");
+  sb.write_chip_file("DFN8", "DFN8.step", step_with_data(nested_point(100000)));
+  const fs::path footprint = sb.write("DFN8.kicad_mod", dfn_footprint());
+  auto imported = sb.run({"import", footprint.string(), "--mpn", "DFN8"});
+  ASSERT_EQ(imported.exit_code, 0) << imported.err << imported.out;
+  EXPECT_TRUE(fs::exists(sb.chip_dir("DFN8") / "DFN8.kicad_mod"));
+  EXPECT_NE(imported.out.find("the STEP reader was killed by SIGSEGV"), std::string::npos) << imported.out;
+
+  auto thumbnails = sb.run({"thumbnails", "--mpn", "DFN8", "--force"});
+  EXPECT_EQ(thumbnails.exit_code, 1);
+  EXPECT_NE(thumbnails.out.find("ERR chip3d: 3d DFN8.step: the STEP reader was killed by SIGSEGV"), std::string::npos)
+      << thumbnails.out;
+  EXPECT_EQ(thumbnails.out.find("thumbnails ready"), std::string::npos) << thumbnails.out;
+  EXPECT_NE(thumbnails.err.find("thumbnails of DFN8 could not be drawn (see the ERR lines above)"), std::string::npos)
+      << thumbnails.err;
 }
 
 TEST(KicadReaders, AbsurdNumbersAndUnitsAreBoundedAndDrawnQuickly) {

@@ -43,7 +43,7 @@ TEST(Thumbnails, RendererLinesAndExitStatus) {
        {},
        {{"chip3d", "3d no STEP file"}, {"render", "timeout"}, {"footprint", "fp bad pad"}}},
       {"failed exit without an ERROR line", finished("", 2, "  boom\n"), {}, {{"setup", "glyphcast exited Some(2): boom"}}},
-      {"ended by a signal", ended_by_signal(), {}, {{"setup", "glyphcast exited None: "}}},
+      {"ended by a signal", ended_by_signal(), {}, {{"setup", "glyphcast was killed by SIGKILL (Killed): "}}},
       {"failed exit with ERROR lines adds nothing", finished("ERROR: sym x\n", 3, "boom"), {}, {{"symbol", "sym x"}}},
       {"hung renderer", timed_out, {"symbol"},
        {{"setup", "glyphcast did not finish within 10 minutes and was stopped"}}},
