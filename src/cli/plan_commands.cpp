@@ -7,6 +7,9 @@
 #include "core/clock.h"
 #include "dashboard_client/dashboard_surface.h"
 #include "core/file_io.h"
+#include "core/input_limits.h"
+#include "heartbeat/emit_heartbeat.h"
+#include "library/library_root.h"
 #include "projects/bom_reader.h"
 #include "projects/project_store.h"
 
@@ -20,15 +23,18 @@ Result<KeptCopy> noted(CommandContext& ctx, const std::filesystem::path& file, R
   return result;
 }
 
-Status run_plan(CommandContext& ctx, const std::vector<std::string>& mpns, const std::string& name) {
+// A plan typed MPN by MPN heartbeats each one; a plan from a BOM, which may
+// name thousands, seeds every card and heartbeats once.
+Status run_plan(CommandContext& ctx, const std::vector<std::string>& mpns, const std::string& name,
+                bool heartbeat_each) {
   if (mpns.empty()) return Error("no MPNs given.\n  Usage: ruvo-partwell plan <MPN1> <MPN2> ... [--name <plan>]");
   const std::uint64_t now = unix_now_seconds();
   const auto file = projects_file();
-  // An existing project keeps its own description; a failure here shows up
-  // again, and ends the command, when the plan is activated.
-  (void)noted(ctx, file, create_project(file, name, "ruvo-partwell plan", now));
-  auto activated = noted(ctx, file, set_active(file, name, now));
-  if (!activated) return activated.error();
+  // One write for the whole plan: created when missing (an existing project
+  // keeps its own description), made active, each MPN stored once however
+  // often it is given.
+  auto planned = noted(ctx, file, plan_project(file, name, "ruvo-partwell plan", mpns, now));
+  if (!planned) return planned.error();
 
   // The user watches the planned cards appear, so the dashboard comes up
   // first; without it the plan still stands.
@@ -36,11 +42,14 @@ Status run_plan(CommandContext& ctx, const std::vector<std::string>& mpns, const
     ctx.out.warn("could not auto-open the dashboard ({}); start it with `ruvo-partwell serve`", shown.error());
 
   ctx.out.line("PLAN '{}' — {} chip(s) queued (the user sees these as planned cards now):", name, mpns.size());
+  if (!heartbeat_each) {
+    const auto root = library_root();
+    for (std::size_t i = 1; i < mpns.size(); ++i) (void)seed_chip_card(root, mpns[i], "planned", now);
+    (void)send_heartbeat(ctx, mpns.front(), "planned");
+  }
   for (std::size_t i = 0; i < mpns.size(); ++i) {
-    // Stored once however often it is given; the queue shows every mention.
-    (void)noted(ctx, file, add_to_project(file, name, mpns[i], now));
     // The heartbeat seeds the chip's card on the dashboard.
-    (void)send_heartbeat(ctx, mpns[i], "planned");
+    if (heartbeat_each) (void)send_heartbeat(ctx, mpns[i], "planned");
     ctx.out.line("  {}. {}", i + 1, mpns[i]);
   }
   ctx.out.blank();
@@ -62,8 +71,9 @@ Result<std::vector<std::string>> plan_mpns(CommandContext& ctx, std::vector<std:
                                            const std::vector<std::string>& boms,
                                            const std::optional<std::string>& column) {
   std::set<std::string> queued(mpns.begin(), mpns.end());
+  const InputLimits limits = InputLimits::from_environment();
   for (const std::string& file : boms) {
-    auto text = read_file_or_error(file);
+    auto text = read_bom_file(file, limits);
     if (!text) return text.error().context(fmt::format("reading the BOM {}", file));
     auto bom = read_bom(*text, column);
     if (!bom) return bom.error().context(fmt::format("reading the BOM {}", file));
@@ -77,6 +87,9 @@ Result<std::vector<std::string>> plan_mpns(CommandContext& ctx, std::vector<std:
       ctx.out.warn("skipped \"{}\" ({} line {}): not a usable MPN", rejected.text, file, rejected.line);
     for (const auto& mpn : bom->mpns)
       if (queued.insert(mpn).second) mpns.push_back(mpn);
+    // Refused whole: nothing is planned from a BOM over the limit.
+    if (Status within = check_planned_mpn_count(mpns.size(), limits); !within)
+      return within.error().context(fmt::format("reading the BOM {}", file));
   }
   return mpns;
 }
@@ -184,7 +197,7 @@ void register_plan(CommandTree& tree) {
   tree.on_run(cmd, [a](CommandContext& ctx) -> Status {
     auto mpns = plan_mpns(ctx, a->mpns, a->boms, a->bom_column.get());
     if (!mpns) return mpns.error();
-    return run_plan(ctx, *mpns, a->name);
+    return run_plan(ctx, *mpns, a->name, a->boms.empty());
   });
 }
 

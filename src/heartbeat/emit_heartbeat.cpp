@@ -102,6 +102,12 @@ void check_phase(Reporter& out, const std::string& mpn, const std::string& stage
 
 std::string activity_url() { return dashboard_local_base() + "/api/activity"; }
 
+bool seed_chip_card(const fs::path& library_root, const std::string& mpn, const std::string& stage,
+                    std::uint64_t now) {
+  if (names_a_chip(mpn) && !check_mpn(mpn)) return false;
+  return seed_chip(library_root, Heartbeat{mpn, stage, now});
+}
+
 bool post_heartbeat(const ProcessRunner& runner, const std::string& mpn, const std::string& stage,
                     std::uint64_t now) {
   return record_and_post(runner, heartbeat_body({mpn, stage, now}));

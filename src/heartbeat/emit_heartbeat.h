@@ -35,6 +35,12 @@ struct HeartbeatContext {
 // The full heartbeat. Fails only when the record cannot be serialised.
 Status emit_heartbeat(HeartbeatContext& ctx, const std::string& mpn, const std::string& stage, std::uint64_t now);
 
+// The chip's card as a heartbeat would seed it (a stub `info.json` when it has
+// none) and nothing else: for a batch too large to heartbeat chip by chip.
+// True when it was seeded now.
+bool seed_chip_card(const std::filesystem::path& library_root, const std::string& mpn, const std::string& stage,
+                    std::uint64_t now);
+
 // The quiet core: record and POST only, no output. True when delivered.
 bool post_heartbeat(const ProcessRunner& runner, const std::string& mpn, const std::string& stage,
                     std::uint64_t now);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/delimited_text.h"
+#include "core/file_io.h"
 #include "library/library_root.h"
 
 namespace pw {
@@ -272,6 +273,32 @@ Result<BomMpns> read_bom(std::string_view text, const std::optional<std::string>
     }
   }
   return result;
+}
+
+Result<std::string> read_bom_file(const std::filesystem::path& file, const InputLimits& limits) {
+  auto too_large = [&](const std::string& size) {
+    return Error(fmt::format("{} {} the BOM size limit of {} (setting PARTWELL_BOM_MAX_MB)",
+                             file.filename().string(), size, megabytes(limits.bom_max_bytes)));
+  };
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec)) {
+    auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size > limits.bom_max_bytes) return too_large(fmt::format("holds {} bytes, over", size));
+  }
+  auto text = read_file_head(file, limits.bom_max_bytes + 1);
+  if (!text) {
+    auto opened = read_file_or_error(file);
+    return opened ? Error("could not read the file") : opened.error();
+  }
+  if (text->size() > limits.bom_max_bytes) return too_large("is larger than");
+  return std::move(*text);
+}
+
+Status check_planned_mpn_count(std::size_t count, const InputLimits& limits) {
+  if (count > limits.bom_max_mpns)
+    return Error(fmt::format("the plan would queue {} MPNs, over the limit of {} (setting PARTWELL_BOM_MAX_MPNS)",
+                             count, limits.bom_max_mpns));
+  return success();
 }
 
 }  // namespace pw

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "core/input_limits.h"
 
 namespace pw {
 
@@ -37,5 +39,12 @@ struct BomMpns {
 // The text may start with a UTF-8 byte-order mark and be separated by commas,
 // semicolons or tabs.
 Result<BomMpns> read_bom(std::string_view text, const std::optional<std::string>& column);
+
+// The BOM file's text, refused whole when it is larger than
+// limits.bom_max_bytes (a pipe or device is read no further than that).
+Result<std::string> read_bom_file(const std::filesystem::path& file, const InputLimits& limits);
+
+// Refuses a plan that would queue more than limits.bom_max_mpns MPNs.
+Status check_planned_mpn_count(std::size_t count, const InputLimits& limits);
 
 }  // namespace pw

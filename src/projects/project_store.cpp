@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -176,6 +177,18 @@ Result<KeptCopy> remove_from_project(const fs::path& file, const std::string& na
 
 Result<KeptCopy> set_active(const fs::path& file, const std::optional<std::string>& name, std::uint64_t now) {
   return change_store(file, now, [&](ProjectStore& s) { s.active = name; });
+}
+
+Result<KeptCopy> plan_project(const fs::path& file, const std::string& name, const std::string& description,
+                              const std::vector<std::string>& mpns, std::uint64_t now) {
+  return change_store(file, now, [&](ProjectStore& s) {
+    s.create(name, description, now);
+    s.active = name;
+    auto& list = s.projects.at(name).mpns;
+    std::set<std::string> present(list.begin(), list.end());
+    for (const auto& mpn : mpns)
+      if (present.insert(mpn).second) list.push_back(mpn);
+  });
 }
 
 Result<KeptCopy> delete_project(const fs::path& file, const std::string& name, std::uint64_t now) {

@@ -73,6 +73,12 @@ Result<KeptCopy> remove_from_project(const std::filesystem::path& file, const st
                                      const std::string& mpn, std::uint64_t now);
 Result<KeptCopy> set_active(const std::filesystem::path& file, const std::optional<std::string>& name,
                             std::uint64_t now);
+// A plan in one write, however many MPNs: the project is created when
+// missing (an existing one keeps its description), made active, and each MPN
+// appended unless present.
+Result<KeptCopy> plan_project(const std::filesystem::path& file, const std::string& name,
+                              const std::string& description, const std::vector<std::string>& mpns,
+                              std::uint64_t now);
 Result<KeptCopy> delete_project(const std::filesystem::path& file, const std::string& name, std::uint64_t now);
 
 }  // namespace pw

@@ -1,4 +1,7 @@
 // plan --bom: a batch planned from a board's bill of materials.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -117,6 +120,102 @@ TEST(PlanBom, UsageAndFileErrors) {
   EXPECT_THAT(r.out, HasSubstr("read 0 MPNs from"));
   EXPECT_THAT(r.err, HasSubstr("no MPNs given."));
   EXPECT_THAT(r.out, Not(HasSubstr("PLAN '")));
+}
+
+// A BOM over a size or MPN-count limit is refused whole: no project, no card.
+TEST(PlanBom, LimitsRefuseTheWholeBom) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string bom;
+    std::vector<std::string> typed;
+    std::string refusal;  // empty: the plan goes through
+  };
+  std::string big = "Ref,MPN\n";
+  while (big.size() <= (1u << 20)) big += "U1,LM358DR\n";
+  const std::vector<Case> cases = {
+      {"over the size limit", {{"PARTWELL_BOM_MAX_MB", "1"}}, big, {},
+       "board.csv holds " + std::to_string(big.size()) +
+           " bytes, over the BOM size limit of 1 MB (setting PARTWELL_BOM_MAX_MB)"},
+      {"over the MPN limit", {{"PARTWELL_BOM_MAX_MPNS", "3"}}, "Ref,MPN\nU1,A1\nU2,A2\nU3,A3\nU4,A4\n", {},
+       "the plan would queue 4 MPNs, over the limit of 3 (setting PARTWELL_BOM_MAX_MPNS)"},
+      {"typed MPNs count too", {{"PARTWELL_BOM_MAX_MPNS", "3"}}, "Ref,MPN\nU1,A1\nU2,A2\n", {"B1", "B2"},
+       "the plan would queue 4 MPNs, over the limit of 3 (setting PARTWELL_BOM_MAX_MPNS)"},
+      {"at the MPN limit", {{"PARTWELL_BOM_MAX_MPNS", "3"}}, "Ref,MPN\nU1,A1\nU2,A2\nU3,A3\nU4,A1\n", {}, ""},
+      {"a setting that is no number keeps the default", {{"PARTWELL_BOM_MAX_MPNS", "many"}},
+       "Ref,MPN\nU1,A1\nU2,A2\nU3,A3\nU4,A4\n", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sb;
+    for (const auto& [name, value] : c.settings) sb.set_env(name, value);
+    const auto bom = sb.write("board.csv", c.bom);
+    std::vector<std::string> args = c.typed;
+    args.insert(args.end(), {"--bom", bom.string()});
+    auto r = plan(sb, args);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: reading the BOM " + bom.string() + "\n\nCaused by:\n    " + c.refusal + "\n");
+    EXPECT_FALSE(std::filesystem::exists(sb.config_dir() / "projects.json"));
+    EXPECT_FALSE(std::filesystem::exists(sb.chip_dir("A1")));
+    EXPECT_THAT(r.out, Not(HasSubstr("PLAN '")));
+  }
+}
+
+// Names of files renamed into `dir` while the watch was open (how every
+// atomic write lands).
+class RenameWatch {
+ public:
+  explicit RenameWatch(const std::filesystem::path& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
+    std::filesystem::create_directories(dir);
+    inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+  }
+  ~RenameWatch() { close(fd_); }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char* p = buffer; p < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(p);
+        if (event->len) out.emplace_back(event->name);
+        p += sizeof(inotify_event) + event->len;
+      }
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(PlanBom, ALongBomIsPlannedWithOneWriteAndOneHeartbeat) {
+  Sandbox sb;
+  std::string text = "Ref,MPN\n", listed;
+  std::vector<std::string> mpns;
+  for (int i = 1; i <= 60; ++i) {
+    mpns.push_back("PART-" + std::to_string(i));
+    text += "U" + std::to_string(i) + "," + mpns.back() + "\n";
+    listed += "  " + std::to_string(i) + ". " + mpns.back() + "\n";
+  }
+  const auto bom = sb.write("board.csv", text);
+  RenameWatch watch(sb.config_dir());
+  auto r = plan(sb, {"--bom", bom.string(), "--name", "board"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto renamed = watch.names();
+  EXPECT_EQ(std::count(renamed.begin(), renamed.end(), "projects.json"), 1) << ::testing::PrintToString(renamed);
+  std::size_t beats = 0;
+  for (std::size_t at = 0; (at = r.out.find("OK: heartbeat ", at)) != std::string::npos; ++at) ++beats;
+  EXPECT_EQ(beats, 1u) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("OK: heartbeat PART-1 → planned\n"));
+  EXPECT_THAT(plan_lines(r.out), HasSubstr("PLAN 'board' — 60 chip(s) queued (the user sees these as planned cards "
+                                           "now):\n" + listed + "Now source them"));
+  EXPECT_EQ(planned(sb, "board"), nlohmann::json(mpns));
+  EXPECT_EQ(nlohmann::json::parse(sb.read(sb.config_dir() / "projects.json"))["active"], "board");
+  // Every card was seeded as planned, as the heartbeat would have.
+  for (const auto& mpn : mpns)
+    EXPECT_EQ(nlohmann::json::parse(sb.read(sb.chip_dir(mpn) / "info.json"))["stage"], "planned") << mpn;
 }
 
 }  // namespace
