@@ -1,5 +1,6 @@
 // Commands that run the maker's sibling tools on one chip: describe, enrich,
 // pinmine, validate, thumbnails.
+#include <algorithm>
 #include <memory>
 
 #include "cli/chip_tools.h"
@@ -68,13 +69,13 @@ Status run_thumbnails(CommandContext& ctx, const OptionalText& mpn, bool force) 
     auto rendered = render_chip(tools, library_root(), mpn.value, force);
     if (!rendered) return rendered.error();
     ctx.out.text(render_result_lines(*rendered));
-    // "ready" only when every picture was drawn: a renderer or reader that
-    // failed is this command's failure, not a finished chip.
-    if (!rendered->errors.empty())
-      return Error(fmt::format("{} of {} could not be drawn (see the ERR lines above)",
-                               rendered->errors.size() == 1 ? std::string("a thumbnail")
-                                                            : fmt::format("{} thumbnails", rendered->errors.size()),
-                               mpn.value));
+    // A renderer that did not finish (stopped, killed, failed before drawing)
+    // leaves nothing ready. A single picture's ERR line (no symbol yet, a
+    // STEP its reader gave up on) is shown above and the rest are ready.
+    const auto unfinished = std::find_if(rendered->errors.begin(), rendered->errors.end(),
+                                         [](const auto& error) { return error.kind == "setup"; });
+    if (unfinished != rendered->errors.end())
+      return Error(fmt::format("the thumbnails of {} could not be drawn", mpn.value)).caused_by(unfinished->message);
     heartbeat(std::string(kThumbnailsReadyStage));
     return success();
   }

@@ -188,6 +188,12 @@ TEST(Thumbnails, OneChipAndTheWholeLibrary) {
   EXPECT_NE(one.out.find("OK: heartbeat AB1 → thumbnails ready\n"), std::string::npos) << one.out;
   EXPECT_TRUE(fs::exists(sb.chip_dir("AB1") / ".thumb-pending"));
 
+  // A renderer that fails as a whole leaves nothing ready for that chip.
+  auto failed = sb.run({"thumbnails", "--mpn", "ZZ9"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_NE(failed.err.find("the thumbnails of ZZ9 could not be drawn"), std::string::npos) << failed.err;
+  EXPECT_EQ(failed.out.find("thumbnails ready"), std::string::npos) << failed.out;
+
   auto all = sb.run({"thumbnails"});
   ASSERT_EQ(all.exit_code, 0) << all.err;
   EXPECT_EQ(all.out.substr(0, all.out.find('\n') + 1), "rendering thumbnails for every chip in library/...\n");

@@ -176,7 +176,7 @@ TEST(StepReader, AReaderThatCrashesOrRunsPastItsLimitsIsReportedAndTheCallerGoes
 }
 
 // A chip that holds a STEP the kernel dies on still takes its other files,
-// and the thumbnails say the 3D view failed instead of "thumbnails ready".
+// and the thumbnails say the 3D view failed while the renderer goes on.
 TEST(StepReader, AChipHoldingAStepThatCrashesTheKernelStillImports) {
   Sandbox sb;
   sb.set_env("PARTWELL_RENDERER", "builtin");
@@ -188,13 +188,13 @@ TEST(StepReader, AChipHoldingAStepThatCrashesTheKernelStillImports) {
   EXPECT_TRUE(fs::exists(sb.chip_dir("DFN8") / "DFN8.kicad_mod"));
   EXPECT_NE(imported.out.find("the STEP reader was killed by SIGSEGV"), std::string::npos) << imported.out;
 
+  // The renderer survives the reader: the 3D view's failure is its own ERR
+  // line and the footprint's picture is drawn.
   auto thumbnails = sb.run({"thumbnails", "--mpn", "DFN8", "--force"});
-  EXPECT_EQ(thumbnails.exit_code, 1);
+  EXPECT_EQ(thumbnails.exit_code, 0) << thumbnails.err;
   EXPECT_NE(thumbnails.out.find("ERR chip3d: 3d DFN8.step: the STEP reader was killed by SIGSEGV"), std::string::npos)
       << thumbnails.out;
-  EXPECT_EQ(thumbnails.out.find("thumbnails ready"), std::string::npos) << thumbnails.out;
-  EXPECT_NE(thumbnails.err.find("thumbnails of DFN8 could not be drawn (see the ERR lines above)"), std::string::npos)
-      << thumbnails.err;
+  EXPECT_NE(thumbnails.out.find("+footprint"), std::string::npos) << thumbnails.out;
 }
 
 TEST(KicadReaders, AbsurdNumbersAndUnitsAreBoundedAndDrawnQuickly) {
