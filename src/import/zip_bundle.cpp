@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -309,10 +310,42 @@ Result<std::vector<ZipMember>> read_zip_listing(const fs::path& path) {
   return members;
 }
 
-Status check_zip_limits(const std::vector<ZipMember>& members, const BundleLimits& limits) {
+namespace {
+
+// Two listing entries whose data overlap, or nullopt. A member's record takes
+// at least its fixed header and its compressed data from its offset; real
+// bundles give every member a record of its own, while a bomb points many
+// entries at one record (or lays records inside each other's data) so that
+// a small file expands many times over.
+std::optional<std::pair<const ZipMember*, const ZipMember*>> overlapping_members(
+    const std::vector<ZipMember>& members) {
+  constexpr std::uint64_t kLocalHeaderSize = 30;
+  std::vector<const ZipMember*> by_offset;
+  by_offset.reserve(members.size());
+  for (const auto& m : members) by_offset.push_back(&m);
+  std::stable_sort(by_offset.begin(), by_offset.end(),
+            [](const ZipMember* a, const ZipMember* b) { return a->local_header_offset < b->local_header_offset; });
+  const ZipMember* reaching = nullptr;  // the record reaching furthest so far
+  std::uint64_t reach = 0;
+  for (const ZipMember* m : by_offset) {
+    if (reaching && m->local_header_offset < reach) return std::make_pair(reaching, m);
+    std::uint64_t end = m->local_header_offset + kLocalHeaderSize;
+    end = m->compressed_size > UINT64_MAX - end ? UINT64_MAX : end + m->compressed_size;
+    if (!reaching || end > reach) reaching = m, reach = end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status check_zip_limits(const std::vector<ZipMember>& members, const BundleLimits& limits,
+                        std::uint64_t bundle_bytes) {
   if (members.size() > limits.max_members)
     return Error(fmt::format("it has {} members, over the limit of {} (setting PARTWELL_ZIP_MAX_MEMBERS)",
                              members.size(), limits.max_members));
+  if (auto overlap = overlapping_members(members))
+    return Error(fmt::format("members {} and {} share their data, which no real bundle does",
+                             overlap->first->name, overlap->second->name));
   std::uint64_t total = 0;
   for (const auto& m : members) {
     if (m.is_directory) continue;
@@ -330,19 +363,25 @@ Status check_zip_limits(const std::vector<ZipMember>& members, const BundleLimit
                                "PARTWELL_ZIP_MAX_TOTAL_MB)",
                                megabytes(limits.max_total_bytes)));
   }
+  // Many small members can hide what one large member cannot: the bundle as
+  // a whole answers to the same ratio.
+  if (total > kRatioCheckedFrom && (bundle_bytes == 0 || total / bundle_bytes >= limits.max_ratio))
+    return Error(fmt::format("it expands to {} bytes from {}, over the compression-ratio limit of {}:1 (setting "
+                             "PARTWELL_ZIP_MAX_RATIO)",
+                             total, bundle_bytes, limits.max_ratio));
   return success();
 }
 
 Result<ZipExtraction> extract_zip(const fs::path& path, const fs::path& into, const BundleLimits& limits) {
   auto members = read_zip_listing(path);
   if (!members) return members.error();
-  if (auto within = check_zip_limits(*members, limits); !within) return within.error();
 
   UniqueFd zip(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (zip.get() < 0) return system_error(errno);
   struct stat st {};
   if (::fstat(zip.get(), &st) != 0) return system_error(errno);
   auto file_size = static_cast<std::uint64_t>(st.st_size);
+  if (auto within = check_zip_limits(*members, limits, file_size); !within) return within.error();
 
   ZipExtraction result;
   auto refuse = [&](const ZipMember& m, const std::string& why) {

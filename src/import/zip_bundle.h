@@ -1,6 +1,7 @@
 // Reading downloaded zip bundles without trusting them. The listing is read
 // and checked before a byte is extracted: a bundle over the size, count or
-// compression-ratio limits is refused whole, and members that are links,
+// compression-ratio limits (per member and for the whole bundle), or whose
+// members share their data, is refused whole, and members that are links,
 // special files, encrypted, or named outside the extraction folder ("../x",
 // "/etc/x") are refused one by one while the rest are extracted. Members are
 // inflated in a stream straight to their files, and never past the size the
@@ -45,9 +46,11 @@ struct ZipMember {
 // zip this reader understands.
 Result<std::vector<ZipMember>> read_zip_listing(const std::filesystem::path& path);
 
-// Whether the listing stays within the limits; the error names the limit
-// and the setting that changes it.
-Status check_zip_limits(const std::vector<ZipMember>& members, const BundleLimits& limits);
+// Whether the listing of a bundle of `bundle_bytes` stays within the limits
+// (members whose data overlap are refused outright); the error names the
+// limit and the setting that changes it.
+Status check_zip_limits(const std::vector<ZipMember>& members, const BundleLimits& limits,
+                        std::uint64_t bundle_bytes);
 
 struct ZipExtraction {
   std::vector<std::filesystem::path> files;  // extracted regular files, in listing order

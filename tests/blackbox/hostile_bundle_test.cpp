@@ -106,8 +106,27 @@ TEST(HostileBundle, MembersNamedOutsideTheBundleAreRefusedAndTheRestImported) {
   EXPECT_TRUE(leftovers(sb).empty());
 }
 
+// Text that deflates like real geometry does (about 3:1).
+std::string step_like_text(std::size_t size) {
+  std::string model = step_text();
+  std::uint32_t seed = 12345;
+  for (unsigned id = 1; model.size() < size; ++id) {
+    seed = seed * 1103515245u + 12345u;
+    model += fmt::format("#{}=CARTESIAN_POINT('',({:.6f},{:.6f},{:.6f}));\n", id, (seed >> 8) % 100000 / 7.0,
+                         (seed >> 3) % 90001 / 3.0, (seed >> 13) % 70003 / 11.0);
+  }
+  return model;
+}
+
 TEST(HostileBundle, BundlesOverALimitAreRefusedBeforeExtraction) {
   const std::string zeros(64 << 20, '\0');  // 64 MiB deflates to about 64 KiB: a ratio near 1000:1
+  const std::string megabyte_of_zeros(1 << 20, '\0');
+  // Many entries over one 1 MiB record: a few KB that would write 64 MiB.
+  std::vector<ZipEntry> shared_record = {{"S0.step", megabyte_of_zeros, 0, true}};
+  for (int i = 1; i < 64; ++i) shared_record.push_back({fmt::format("S{}.step", i), "", 0, false, -1, 0});
+  std::vector<ZipEntry> small_zeros, honest_parts;
+  for (int i = 0; i < 8; ++i) small_zeros.push_back({fmt::format("z{}.step", i), std::string(256 << 10, '\0'), 0, true});
+  for (int i = 0; i < 4; ++i) honest_parts.push_back({fmt::format("p{}.step", i), step_like_text(512 << 10), 0, true});
   struct Case {
     std::string what;
     std::vector<ZipEntry> members;
@@ -123,6 +142,12 @@ TEST(HostileBundle, BundlesOverALimitAreRefusedBeforeExtraction) {
        {"PARTWELL_ZIP_MAX_TOTAL_MB", "1"}, "it expands to more than 1 MB, over the total limit (setting PARTWELL_ZIP_MAX_TOTAL_MB)"},
       {"count", {{"a.step", "1"}, {"b.step", "2"}, {"c.step", "3"}}, {"PARTWELL_ZIP_MAX_MEMBERS", "2"},
        "it has 3 members, over the limit of 2 (setting PARTWELL_ZIP_MAX_MEMBERS)"},
+      {"entries sharing one record", shared_record, {}, "members S0.step and S1.step share their data, which no real bundle does"},
+      {"two entries, one record", {{"a.kicad_sym", kicad_sym_text()}, {"b.kicad_sym", "", 0, false, -1, 0}}, {},
+       "members a.kicad_sym and b.kicad_sym share their data"},
+      {"small members, bomb as a whole", small_zeros, {}, "it expands to 2097152 bytes from"},
+      {"whole-bundle ratio", honest_parts, {"PARTWELL_ZIP_MAX_RATIO", "2"},
+       "over the compression-ratio limit of 2:1 (setting PARTWELL_ZIP_MAX_RATIO)"},
   };
   for (const Case& c : cases) {
     Sandbox sb;
@@ -166,13 +191,7 @@ TEST(HostileBundle, NoExtractionFolderOutlivesAFailedBundle) {
   }
   // A large but honest bundle (a deflated 16 MB model, which compresses
   // like real geometry does) imports whole.
-  std::string model = step_text();
-  std::uint32_t seed = 12345;
-  for (unsigned id = 1; model.size() < (16u << 20); ++id) {
-    seed = seed * 1103515245u + 12345u;
-    model += fmt::format("#{}=CARTESIAN_POINT('',({:.6f},{:.6f},{:.6f}));\n", id, (seed >> 8) % 100000 / 7.0,
-                         (seed >> 3) % 90001 / 3.0, (seed >> 13) % 70003 / 11.0);
-  }
+  std::string model = step_like_text(16u << 20);
   auto zip = sb.write("in/BIG.zip", make_zip_entries({{"BIG.step", model, 0, true}}));
   auto r = sb.run({"import", zip.string(), "--mpn", "BIG", "--no-validate"});
   ASSERT_EQ(r.exit_code, 0) << r.err;

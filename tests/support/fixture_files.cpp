@@ -51,15 +51,49 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& mem
   return make_zip_entries(entries);
 }
 
+namespace {
+
+void put_central_entry(std::string& central, const std::string& name, unsigned unix_mode, std::uint16_t method,
+                       std::uint32_t crc, std::uint32_t stored_size, std::uint32_t size, std::uint32_t offset) {
+  put32(central, 0x02014b50);
+  put16(central, unix_mode ? 0x0314 : 20);  // made by: Unix when a mode is recorded
+  put16(central, 20);
+  put16(central, 0);
+  put16(central, method);
+  put16(central, 0);
+  put16(central, 0x21);
+  put32(central, crc);
+  put32(central, stored_size);
+  put32(central, size);
+  put16(central, static_cast<std::uint16_t>(name.size()));
+  put16(central, 0);
+  put16(central, 0);
+  put16(central, 0);
+  put16(central, 0);
+  put32(central, (unix_mode << 16) | (!name.empty() && name.back() == '/' ? 0x10 : 0));
+  put32(central, offset);
+  central += name;
+}
+
+}  // namespace
+
 std::string make_zip_entries(const std::vector<ZipEntry>& members) {
   std::string out, central;
-  for (const auto& m : members) {
-    auto offset = static_cast<std::uint32_t>(out.size());
+  std::vector<std::uint32_t> offsets;
+  for (const auto& entry : members) {
+    bool shared = entry.same_record_as >= 0;
+    const ZipEntry& m = shared ? members.at(static_cast<std::size_t>(entry.same_record_as)) : entry;
+    auto offset = shared ? offsets.at(static_cast<std::size_t>(entry.same_record_as)) : static_cast<std::uint32_t>(out.size());
+    offsets.push_back(offset);
     auto crc = crc32(m.content);
     std::string data = m.deflate ? deflate_raw(m.content) : m.content;
     auto size = static_cast<std::uint32_t>(m.declared_size >= 0 ? m.declared_size : m.content.size());
     auto stored_size = static_cast<std::uint32_t>(data.size());
     std::uint16_t method = m.deflate ? 8 : 0;
+    if (shared) {
+      put_central_entry(central, entry.name, m.unix_mode, method, crc, stored_size, size, offset);
+      continue;
+    }
     put32(out, 0x04034b50);
     put16(out, 20);  // version needed
     put16(out, 0);   // flags
@@ -74,24 +108,7 @@ std::string make_zip_entries(const std::vector<ZipEntry>& members) {
     out += m.name;
     out += data;
 
-    put32(central, 0x02014b50);
-    put16(central, m.unix_mode ? 0x0314 : 20);  // made by: Unix when a mode is recorded
-    put16(central, 20);
-    put16(central, 0);
-    put16(central, method);
-    put16(central, 0);
-    put16(central, 0x21);
-    put32(central, crc);
-    put32(central, stored_size);
-    put32(central, size);
-    put16(central, static_cast<std::uint16_t>(m.name.size()));
-    put16(central, 0);
-    put16(central, 0);
-    put16(central, 0);
-    put16(central, 0);
-    put32(central, (m.unix_mode << 16) | (!m.name.empty() && m.name.back() == '/' ? 0x10 : 0));
-    put32(central, offset);
-    central += m.name;
+    put_central_entry(central, m.name, m.unix_mode, method, crc, stored_size, size, offset);
   }
   auto central_offset = static_cast<std::uint32_t>(out.size());
   out += central;

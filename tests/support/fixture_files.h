@@ -18,6 +18,7 @@ struct ZipEntry {
   unsigned unix_mode = 0;      // e.g. 0120777 for a symbolic link; 0: none recorded
   bool deflate = false;        // compressed with deflate instead of stored
   long long declared_size = -1;  // the uncompressed size the listing claims; -1: the true one
+  int same_record_as = -1;     // >= 0: no record of its own, its listing entry points at that member's
 };
 std::string make_zip_entries(const std::vector<ZipEntry>& members);
 
