@@ -67,19 +67,31 @@ const Action* CommandTree::action_for(const CLI::App* command) const {
   return it == actions_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The MPN is checked, then where its folder leads: a chip folder that is a
+// link out of the library is refused before any command reads or writes
+// through it.
+Status check_chip_argument(const std::string& mpn) {
+  if (Status valid = check_mpn(mpn); !valid) return valid;
+  return check_chip_dir_inside_library(chip_dir(library_root(), mpn));
+}
+
+}  // namespace
+
 CLI::Option* CommandTree::mpn_positional(CLI::App* cmd, std::string& target, const std::string& help,
                                          std::vector<std::string> placeholders) {
   mpn_checks_[cmd].push_back([&target, placeholders = std::move(placeholders)]() -> Status {
     for (const auto& p : placeholders)
       if (target == p) return success();
-    return check_mpn(target);
+    return check_chip_argument(target);
   });
   return positional(cmd, "MPN", target, help);
 }
 
 CLI::Option* CommandTree::mpn_option(CLI::App* cmd, const std::string& flag, OptionalText& target,
                                      const std::string& help) {
-  mpn_checks_[cmd].push_back([&target]() -> Status { return target.given() ? check_mpn(target.value) : success(); });
+  mpn_checks_[cmd].push_back([&target]() -> Status { return target.given() ? check_chip_argument(target.value) : success(); });
   return optional_option(cmd, flag, target, help, "MPN");
 }
 
@@ -87,7 +99,7 @@ CLI::Option* CommandTree::mpn_list(CLI::App* cmd, const std::string& name, std::
                                    const std::string& help) {
   mpn_checks_[cmd].push_back([&target]() -> Status {
     for (const auto& mpn : target)
-      if (Status ok = check_mpn(mpn); !ok) return ok;
+      if (Status ok = check_chip_argument(mpn); !ok) return ok;
     return success();
   });
   return cmd->add_option(name, target, help)->type_name("");

@@ -56,8 +56,9 @@ class CommandTree {
   const Action* action_for(const CLI::App* command) const;
 
   // Arguments that name a chip. Their values become paths, so each given
-  // value must pass check_mpn before the command runs; a refusal names the
-  // MPN and the command does nothing. `placeholders` are values accepted
+  // value must pass check_mpn, and its chip folder must lie inside the
+  // library (check_chip_dir_inside_library), before the command runs; a
+  // refusal names the MPN or the folder and the command does nothing. `placeholders` are values accepted
   // as they are (the heartbeat's "" for "no chip").
   CLI::Option* mpn_positional(CLI::App* cmd, std::string& target, const std::string& help = "",
                               std::vector<std::string> placeholders = {});

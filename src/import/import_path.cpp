@@ -172,6 +172,7 @@ Result<ImportOutcome> import_path(const fs::path& library_root, const ImportRequ
   // A name from the command line or from a downloaded file alike: it must
   // stay inside the library.
   if (Status valid = check_mpn(*mpn); !valid) return valid.error();
+  if (Status inside = check_chip_dir_inside_library(chip_dir(library_root, *mpn)); !inside) return inside.error();
   Importer importer{chip_dir(library_root, *mpn), *mpn, now, request.run, BundleLimits::from_environment(), {}, {}, 0, 0};
   if (auto made = make_directories(importer.chip_dir); !made) return made.error();
 

@@ -8,6 +8,7 @@
 #include "core/file_lock.h"
 #include "core/text.h"
 #include "library/chip_layout.h"
+#include "library/library_root.h"
 #include "core/shell_word.h"
 
 namespace pw {
@@ -127,6 +128,7 @@ Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const
   // The lock lives in the chip folder. A new chip's folder is made only when
   // the change would write something, so `change` runs a second time, on the
   // record read under the lock (another writer may have made it meanwhile).
+  if (Status inside = check_chip_dir_inside_library(chip_dir); !inside) return inside.error();
   std::error_code ec;
   if (!std::filesystem::is_directory(chip_dir, ec)) {
     auto would = change_info(chip_dir, mpn, writer, change, false, nullptr, now);
@@ -139,7 +141,7 @@ Result<bool> update_info_if_changed(const std::filesystem::path& chip_dir, const
 
 bool seed_info_if_absent(const std::filesystem::path& chip_dir, const Json& record) {
   if (path_exists(chip_dir / chip_file::kInfo)) return false;
-  if (!make_directories(chip_dir)) return false;
+  if (!check_chip_dir_inside_library(chip_dir) || !make_directories(chip_dir)) return false;
   // Checked again under the lock: a record another writer made meanwhile
   // must not be replaced by the stub.
   auto seeded = locked_update(chip_dir / chip_file::kInfo, [&]() -> Result<bool> {

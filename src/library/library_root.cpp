@@ -70,4 +70,36 @@ fs::path chip_dir(const fs::path& root, const std::string& mpn) {
 }
 fs::path chip_dir(const std::string& mpn) { return chip_dir(library_root(), mpn); }
 
+bool lies_below(const fs::path& outer, const fs::path& inner) {
+  auto o = outer.begin();
+  auto i = inner.begin();
+  for (; o != outer.end(); ++o, ++i)
+    if (i == inner.end() || *o != *i) return false;
+  return i != inner.end();
+}
+
+Status check_chip_dir_inside_library(const fs::path& chip_dir) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(chip_dir, ec);
+  if (ec) return Error(fmt::format("cannot resolve the chip folder {}", chip_dir.string())).caused_by(ec.message());
+  fs::path root = fs::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) return Error(fmt::format("cannot resolve the library {}", absolute.parent_path().string())).caused_by(ec.message());
+  // Only a folder that exists or a link (dangling too) can lead elsewhere.
+  if (!fs::exists(fs::symlink_status(absolute, ec))) return success();
+  // Links are followed by hand first: a dangling one would otherwise resolve
+  // to its own name, while a write through it creates its target.
+  fs::path at = absolute;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(at, ec)); ++hops) {
+    fs::path target = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  fs::path real = fs::weakly_canonical(at, ec);
+  if (ec) return Error(fmt::format("cannot resolve the chip folder {}", chip_dir.string())).caused_by(ec.message());
+  if (lies_below(root, real)) return success();
+  return Error(fmt::format("the chip folder {} leads outside the library (to {}), so nothing is written through it",
+                           chip_dir.string(), real.string()))
+      .caused_by("a chip folder must be a folder inside the library — replace the link by the folder it points to");
+}
+
 }  // namespace pw

@@ -49,6 +49,16 @@ Status check_mpn(std::string_view mpn);
 fs::path chip_dir(const fs::path& root, const std::string& mpn);
 fs::path chip_dir(const std::string& mpn);
 
+// True when `inner` lies strictly below `outer` (both resolved paths).
+bool lies_below(const fs::path& outer, const fs::path& inner);
+
+// The rule every door that writes into a chip folder applies: the folder
+// (`root / mpn`, as chip_dir names it), once its links are resolved, lies
+// inside the library it is named under. A chip folder that is a link leading
+// elsewhere would send every write into it out of the library, so it is
+// refused with what to do instead; one not made yet is fine.
+Status check_chip_dir_inside_library(const fs::path& chip_dir);
+
 // Where files brought over from the user's desktop wait beside the library:
 // `incoming` next to the root (a root without a parent uses /tmp).
 fs::path incoming_dir(const fs::path& root);

@@ -13,15 +13,6 @@ namespace {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-// True when `inner` is `outer` itself or lies below it (both canonical).
-bool lies_below(const fs::path& outer, const fs::path& inner) {
-  auto o = outer.begin();
-  auto i = inner.begin();
-  for (; o != outer.end(); ++o, ++i)
-    if (i == inner.end() || *o != *i) return false;
-  return i != inner.end();
-}
-
 }  // namespace
 
 std::string asset_content_type(std::string_view file_name) {
@@ -62,11 +53,11 @@ std::optional<fs::path> file_inside_chip(const fs::path& root, std::string_view 
     return std::nullopt;
   // A chip folder or file may be a link; what it resolves to must still lie
   // inside the library, or a link to $HOME would serve the user's files.
+  fs::path named = chip_dir(root, std::string(mpn));
+  if (!check_chip_dir_inside_library(named)) return std::nullopt;
   std::error_code ec;
-  fs::path real_root = fs::canonical(root, ec);
+  fs::path dir = fs::canonical(named, ec);
   if (ec) return std::nullopt;
-  fs::path dir = fs::canonical(chip_dir(root, std::string(mpn)), ec);
-  if (ec || !lies_below(real_root, dir)) return std::nullopt;
   fs::path file = fs::canonical(dir / fs::path(std::string(relative)), ec);
   if (ec || !lies_below(dir, file)) return std::nullopt;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;

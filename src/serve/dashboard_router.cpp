@@ -303,6 +303,7 @@ HttpResponse DashboardRouter::deliver(const RequestBody& body) {
   if (target.empty()) target = "kicad";
   if (!is_valid_mpn(mpn)) return error_response(400, "invalid mpn");
   fs::path dir = chip_dir(deps_.library_root(), mpn);
+  if (Status inside = check_chip_dir_inside_library(dir); !inside) return error_response(403, inside.error().message());
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return error_response(404, fmt::format("no library/{}/", mpn));
   return json_response(200, deps_.deliver(mpn, dir, target));

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <map>
 
 #include "support/fixture_files.h"
 #include "support/sandbox.h"
@@ -115,6 +118,65 @@ TEST(HostileFiles, TemporariesOfAKilledWriterGoAtTheNextWriteAndAreNeverRead) {
   EXPECT_FALSE(fs::exists(stale_info));
   for (const auto& e : fs::directory_iterator(sb.chip_dir("T1")))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// Every file under `dir`, with its content, to see that nothing was written.
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+  std::map<std::string, std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) found[e.path().string()] = slurp(e.path());
+  return found;
+}
+
+// A chip folder that is a link to a folder outside the library: every command
+// that would write into it refuses, naming the folder, and nothing outside
+// changes. A link that stays inside the library is still a chip folder.
+TEST(HostileFiles, AChipFolderLeadingOutOfTheLibraryTakesNoWrite) {
+  Sandbox sb;
+  fs::path outside = sb.root() / "elsewhere";
+  sb.write(outside / "keep.txt", "the user's own file");
+  fs::create_directories(sb.library());
+  fs::create_symlink(outside, sb.library() / "OUT1");
+  fs::create_symlink(sb.root() / "no-such-folder", sb.library() / "OUT2");  // dangling: writes would create it
+  sb.write("in/OUT1.step", step_text());
+  sb.write("in/OUT1.kicad_sym", kicad_sym_text("OUT1"));
+  const auto before = files_under(outside);
+
+  const std::string step = (sb.root() / "in/OUT1.step").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"import", step, "--mpn", "OUT1", "--no-validate"},
+      {"import", step},  // the MPN inferred from the file name
+      {"import", (sb.root() / "in/OUT1.kicad_sym").string(), "--mpn", "OUT2", "--no-validate"},
+      {"describe", "OUT1", "a chip"},
+      {"heartbeat", "OUT1", "reading the datasheet"},
+      {"validate", "OUT1"},
+      {"enrich", "OUT1"},
+      {"thumbnails", "--mpn", "OUT1"},
+      {"pinmine", "OUT1"},
+      {"wiki-fetch", "OUT1"},
+      {"fetch", "OUT1"},
+      {"refetch", "OUT1", "--format", "step", "--source", "mfr", "--url-only"},
+      {"pup-pdf-fetch", "OUT1"},
+      {"cse", "OUT1"},
+      {"next-source", "OUT1"},
+      {"deliver", "OUT1"},
+      {"status", "OUT2"},
+  };
+  for (const auto& args : commands) {
+    auto r = sb.run(args);
+    std::string shown = fmt::format("{}", fmt::join(args, " "));
+    EXPECT_EQ(r.exit_code, 1) << shown << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("leads outside the library"), std::string::npos) << shown << "\n" << r.err;
+    EXPECT_NE(r.err.find("replace the link by the folder it points to"), std::string::npos) << shown;
+    EXPECT_EQ(files_under(outside), before) << shown;
+    EXPECT_FALSE(fs::exists(sb.root() / "no-such-folder")) << shown;
+  }
+
+  // A chip folder linked to another folder inside the library is used as before.
+  fs::create_directories(sb.library() / "real-IN1");
+  fs::create_directory_symlink("real-IN1", sb.library() / "IN1");
+  auto r = sb.run({"import", step, "--mpn", "IN1", "--no-validate"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(sb.library() / "real-IN1" / "IN1.step"));
 }
 
 }  // namespace
