@@ -53,7 +53,9 @@ void register_creds(CommandTree& tree) {
       tree.root(), "creds", "Manage stored vendor credentials",
       "Manage stored vendor credentials. Saved to ~/.config/ruvo-partwell/credentials.json on the user's container. "
       "Survives across sessions — the user enters creds ONCE, ruvo-partwell can re-login automatically when cookies "
-      "expire");
+      "expire. With ruvo-desktop as the browser, a login travels in the URL (and the cse script) handed to it as a "
+      "process argument, which other local users can read while it runs; PARTWELL_DESKTOP_URL_LOGINS=0 keeps logins "
+      "out of URLs. The built-in browser gets them over its private socket.");
   struct Args {
     std::string host, username, password;
   };

@@ -17,6 +17,7 @@
 #include "library/library_root.h"
 #include "projects/plan_guard.h"
 #include "projects/project_store.h"
+#include "desktop_bridge/login_exposure.h"
 #include "desktop_bridge/bridge_reply.h"
 #include "desktop_bridge/cse_fetch.h"
 #include "desktop_bridge/page_scripts.h"
@@ -336,6 +337,8 @@ Status run_cse(CommandContext& ctx, const std::string& mpn, const std::optional<
   }
 
   CommandBrowser browser(ctx);
+  // The script that fetches the bundle carries the login.
+  if (auto marker = login_warning_marker()) warn_once_about_seen_login(ctx.out, browser.bridge().backend(), *marker);
   std::string zip;
   {
     HeartbeatContext hb{ctx.out, browser.bridge(), system_process_runner(), library_root()};

@@ -204,5 +204,47 @@ TEST(Logins, ReportsCoverageOrNothing) {
                    "HINT: install/enable the Ruvo browser extension, or sign in to a vendor once.\n");
 }
 
+// ruvo-desktop takes the URL as a process argument any local user can read:
+// a login riding in it is announced once, and the setting keeps it out.
+TEST(Scrape, AVaultLoginOnTheDesktopCommandLineIsAnnouncedOnceAndCanBeKeptOut) {
+  BrowserBench bench({"X"});
+  auto& sb = bench.sb;
+  sb.write(sb.config_dir() / "credentials.json",
+           R"([{"host":"www.mouser.com","username":"me","password":"hunter2-secret"}])");
+  sb.standin_rule(desktop_rule("browser_navigate").out("{}"));
+  const std::string warning = "WARN: a vault login rides in the URL handed to ruvo-desktop, as a process argument";
+  auto navigated_urls = [&] {
+    std::vector<std::string> urls;
+    for (const auto& call : bench.desktop_calls("browser_navigate")) urls.push_back(call.value("url", ""));
+    return urls;
+  };
+
+  auto r = bench.run({"scrape", "open", "X", "https://www.mouser.com/c/?q=X"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, warning)) << r.out;
+  EXPECT_TRUE(has(r.out, "PARTWELL_DESKTOP_URL_LOGINS=0")) << r.out;
+  EXPECT_EQ(r.out.find("hunter2"), std::string::npos);
+  EXPECT_TRUE(fs::exists(sb.config_dir() / "desktop-login-warning-shown"));
+
+  r = bench.run({"scrape", "navigate", "X", "https://www.mouser.com/p/1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(has(r.out, warning)) << r.out;  // once is enough
+
+  sb.set_env("PARTWELL_DESKTOP_URL_LOGINS", "0");
+  r = bench.run({"scrape", "navigate", "X", "https://www.mouser.com/p/2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto urls = navigated_urls();
+  ASSERT_EQ(urls.size(), 3u);
+  EXPECT_EQ(urls[0], "https://me:hunter2-secret@www.mouser.com/c/?q=X");
+  EXPECT_EQ(urls[1], "https://me:hunter2-secret@www.mouser.com/p/1");
+  EXPECT_EQ(urls[2], "https://www.mouser.com/p/2");
+
+  // With the warning not yet shown and the setting on, no login travels, so
+  // there is nothing to warn about.
+  fs::remove(sb.config_dir() / "desktop-login-warning-shown");
+  r = bench.run({"scrape", "navigate", "X", "https://www.mouser.com/p/3"});
+  EXPECT_FALSE(has(r.out, warning)) << r.out;
+}
+
 }  // namespace
 }  // namespace pw::test
