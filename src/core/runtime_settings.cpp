@@ -23,6 +23,17 @@ std::filesystem::path runtime_dir() {
   return *v;
 }
 
+std::filesystem::path choose_private_runtime_dir(const std::optional<std::string>& partwell_runtime_dir,
+                                                 const std::optional<std::string>& xdg_runtime_dir) {
+  if (partwell_runtime_dir && !partwell_runtime_dir->empty()) return *partwell_runtime_dir;
+  if (xdg_runtime_dir && !xdg_runtime_dir->empty() && xdg_runtime_dir->front() == '/') return *xdg_runtime_dir;
+  return "/tmp";
+}
+
+std::filesystem::path private_runtime_dir() {
+  return choose_private_runtime_dir(env_raw("PARTWELL_RUNTIME_DIR"), env_raw("XDG_RUNTIME_DIR"));
+}
+
 std::string loopback_url(std::uint16_t port, std::string_view path) {
   return fmt::format("http://127.0.0.1:{}{}", port, path);
 }

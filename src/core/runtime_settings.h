@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,14 @@ std::uint16_t dashboard_port();
 
 // PARTWELL_RUNTIME_DIR when set and not empty, else /tmp.
 std::filesystem::path runtime_dir();
+
+// Where a per-user folder of this program goes (the browser host's socket):
+// PARTWELL_RUNTIME_DIR when set and not empty; else the session's own
+// $XDG_RUNTIME_DIR when it is an absolute path, where no other user can take
+// the name first; else /tmp.
+std::filesystem::path private_runtime_dir();
+std::filesystem::path choose_private_runtime_dir(const std::optional<std::string>& partwell_runtime_dir,
+                                                 const std::optional<std::string>& xdg_runtime_dir);
 
 // "http://127.0.0.1:<port><path>": how this machine reaches a local server.
 std::string loopback_url(std::uint16_t port, std::string_view path = "");

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "local_browser/host_clients.h"
 #include "local_browser/host_socket.h"
 #include "local_browser/local_files.h"
 #include "core/file_io.h"
@@ -592,21 +593,15 @@ class KeptFolder {
   std::optional<std::pair<dev_t, ino_t>> seen_;
 };
 
-void serve_one(BrowserHost& host, int client) {
-  if (!peer_is_this_user(client)) {
-    (void)write_line(client, to_compact_json(Json{{"exit", 1}, {"stdout", ""}, {"stderr", "refused: another user\n"}}));
-    return;
-  }
-  auto line = read_line(client, 10s);
-  if (!line) return;
-  auto request = parse_json(*line);
+// One request line to the host and its answer line.
+std::string answer_request(BrowserHost& host, const std::string& line) {
+  auto request = parse_json(line);
   BridgeAnswer answer = BridgeAnswer::failure("bad request");
   if (request && request->is_object()) {
     const Json* argument = json_member(*request, "argument");
     answer = host.handle(argument_text(*request, "command"), argument ? *argument : Json::object());
   }
-  (void)write_line(client,
-                   to_compact_json(Json{{"exit", answer.exit_code}, {"stdout", answer.out}, {"stderr", answer.err}}));
+  return to_compact_json(Json{{"exit", answer.exit_code}, {"stdout", answer.out}, {"stderr", answer.err}});
 }
 
 }  // namespace
@@ -636,22 +631,18 @@ Status run_browser_host(std::chrono::seconds idle) {
 
   KeptFolder runtime(*folder), profile(settings->profile);
   BrowserHost host(*settings, *folder, *downloads);
+  HostClients clients(
+      listener.get(), [&host](const std::string& line) { return answer_request(host, line); },
+      to_compact_json(Json{{"exit", 1}, {"stdout", ""}, {"stderr", "refused: another user\n"}}));
   auto last_use = std::chrono::steady_clock::now();
   while (!stop_requested && runtime.still_there() && profile.still_there()) {
     auto idle_left = std::chrono::duration_cast<std::chrono::milliseconds>(last_use + idle - std::chrono::steady_clock::now());
     if (idle_left.count() <= 0) break;
-    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {host.browser_fd(), POLLIN, 0}};
-    int n = fds[1].fd >= 0 ? 2 : 1;
-    int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(idle_left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    if (n == 2 && fds[1].revents) host.pump();
-    if (fds[0].revents & POLLIN) {
-      UniqueFd client{::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)};
-      if (!client) continue;
-      serve_one(host, client.get());
-      last_use = std::chrono::steady_clock::now();
-    }
+    std::size_t answered = clients.answered();
+    auto browser = clients.poll_once(std::min(idle_left, std::chrono::milliseconds(1000)), host.browser_fd());
+    if (!browser) break;
+    if (*browser) host.pump();
+    if (clients.answered() != answered) last_use = std::chrono::steady_clock::now();
   }
   host.close_browser();
   // Only our own socket is taken away: a newer host may already own the path.

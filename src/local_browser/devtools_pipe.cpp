@@ -56,8 +56,10 @@ bool DevtoolsPipe::read_some(std::chrono::milliseconds timeout) {
 }
 
 void DevtoolsPipe::take_messages() {
-  std::size_t start = 0;
-  for (std::size_t nul; (nul = buffer_.find('\0', start)) != std::string::npos; start = nul + 1) {
+  // The bytes before `scanned_` were searched before and hold no separator:
+  // a long message arriving in many reads is searched once, not once a read.
+  std::size_t start = 0, from = scanned_;
+  for (std::size_t nul; (nul = buffer_.find('\0', from)) != std::string::npos; start = from = nul + 1) {
     auto message = parse_json(std::string_view(buffer_).substr(start, nul - start));
     if (!message || !message->is_object()) continue;
     if (message->contains("id"))
@@ -66,6 +68,7 @@ void DevtoolsPipe::take_messages() {
       events_.push_back(std::move(*message));
   }
   buffer_.erase(0, start);
+  scanned_ = buffer_.size();
 }
 
 bool DevtoolsPipe::pump() {

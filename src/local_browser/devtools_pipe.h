@@ -60,6 +60,7 @@ class DevtoolsPipe {
   bool closed_ = false;
   std::int64_t next_id_ = 1;
   std::string buffer_;
+  std::size_t scanned_ = 0;  // how much of buffer_ is known to hold no separator
   std::deque<Json> events_;
   std::function<bool(const Json&)> handler_;
   std::deque<Json> answers_;

@@ -30,7 +30,7 @@ Status check_private_folder(const fs::path& folder) {
 }
 
 Result<fs::path> browser_host_folder() {
-  fs::path folder = runtime_dir() / fmt::format("ruvo-partwell-browser-{}", ::geteuid());
+  fs::path folder = private_runtime_dir() / fmt::format("ruvo-partwell-browser-{}", ::geteuid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return system_error(errno).context(fmt::format("creating the browser host folder {}", folder.string()));
   if (auto checked = check_private_folder(folder); !checked) return checked.error();
@@ -106,9 +106,19 @@ Status write_line(int fd, const std::string& line) {
   return success();
 }
 
-Result<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
+Result<std::optional<std::string>> LineBuffer::add(std::string_view bytes) {
+  std::size_t newline = bytes.find('\n');
+  std::size_t taken = newline == std::string_view::npos ? bytes.size() : newline;
+  if (text_.size() + taken > max_bytes_)
+    return Error(fmt::format("a line longer than {} bytes", max_bytes_));
+  text_.append(bytes.substr(0, taken));
+  if (newline == std::string_view::npos) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text_));
+}
+
+Result<std::string> read_line(int fd, std::chrono::milliseconds timeout, std::size_t max_bytes) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string line;
+  LineBuffer line(max_bytes);
   char chunk[65536];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -122,11 +132,9 @@ Result<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return system_error(errno);
     if (got == 0) return Error("the other end closed the connection");
-    line.append(chunk, static_cast<std::size_t>(got));
-    if (auto nl = line.find('\n'); nl != std::string::npos) {
-      line.resize(nl);
-      return line;
-    }
+    auto complete = line.add(std::string_view(chunk, static_cast<std::size_t>(got)));
+    if (!complete) return complete.error();
+    if (*complete) return std::move(**complete);
   }
 }
 

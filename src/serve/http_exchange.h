@@ -19,6 +19,9 @@ struct HttpRequest {
   std::string target;                          // path and query exactly as sent
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
+  // Names (lower-cased) of headers sent more than once; `headers` keeps the
+  // last value. A browser never repeats the headers the origin checks read.
+  std::vector<std::string> repeated_headers;
 
   // The header's value, by any spelling of its name.
   std::optional<std::string> header(std::string_view name) const;

@@ -28,6 +28,11 @@ void add_extra_host(std::vector<std::string>& hosts, std::string_view text) {
     hosts.push_back(url->host_and_port());
 }
 
+bool repeats(const HttpRequest& request, std::string_view name) {
+  return std::find(request.repeated_headers.begin(), request.repeated_headers.end(), name) !=
+         request.repeated_headers.end();
+}
+
 }  // namespace
 
 RequestOrigin::RequestOrigin(std::uint16_t port, const std::string& bound_address,
@@ -48,14 +53,17 @@ bool RequestOrigin::allowed(const std::string& key) const {
 }
 
 std::optional<std::string> RequestOrigin::refuse_host(const HttpRequest& request) const {
+  if (repeats(request, "host")) return std::string("a request with more than one Host header is refused");
   auto host = request.header("Host");
   if (!host) return std::nullopt;
+  if (trim(*host).empty()) return std::string("a request with an empty Host is refused");
   auto url = parse_host_header(*host);
   if (url && allowed(host_key(*url, !url->port.empty()))) return std::nullopt;
   return fmt::format("host {} is not served here (add it to PARTWELL_ALLOWED_HOSTS to allow it)", trim(*host));
 }
 
 std::optional<std::string> RequestOrigin::refuse_state_change(const HttpRequest& request) const {
+  if (repeats(request, "origin") || repeats(request, "sec-fetch-site")) return std::string("cross-site request refused");
   if (auto site = request.header("Sec-Fetch-Site")) {
     std::string value = ascii_lower(trim(*site));
     if (value != "same-origin" && value != "none") return std::string("cross-site request refused");

@@ -61,6 +61,24 @@ std::string nested(std::size_t depth, const std::string& open, const std::string
   return text;
 }
 
+// The first line of the answer to a request sent byte for byte.
+std::string raw_status_line(unsigned short port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char chunk[4096];
+    for (ssize_t got; answer.find("\r\n") == std::string::npos && (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+      answer.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
 TEST(HostileDashboard, ForeignHostsOriginsAndSitesChangeNothing) {
   Sandbox sb;
   sb.set_env("RUVO_PROXY_HOST", "proxy.example");
@@ -86,6 +104,12 @@ TEST(HostileDashboard, ForeignHostsOriginsAndSitesChangeNothing) {
       {"opaque origin", "POST", "/api/activity", {{"Origin", "null"}}, 403},
       {"foreign delete", "DELETE", "/api/credentials/ti", {{"Origin", "http://evil.example"}}, 403},
       {"foreign delete through the proxy prefix", "DELETE", prefix + "/api/credentials/ti", {{"Origin", other_port}}, 403},
+      // Hosts and repeated headers no browser sends.
+      {"a host with a login", "GET", "/api/credentials", {{"Host", "evil@" + self}}, 403},
+      {"a host with a path", "GET", "/api/credentials", {{"Host", self + "/x"}}, 403},
+      {"two hosts", "GET", "/api/credentials", {{"Host", self}, {"Host", "evil.example"}}, 403},
+      {"two origins", "POST", "/api/activity", {{"Origin", "http://" + self}, {"Origin", "http://evil.example"}}, 403},
+      {"two fetch sites", "POST", "/api/activity", {{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Site", "cross-site"}}, 403},
       // What keeps working: curl and the heartbeat (no fetch metadata), the
       // page itself directly and behind the proxy, and the listed hosts.
       {"curl", "POST", "/api/activity", {}, 200},
@@ -103,6 +127,9 @@ TEST(HostileDashboard, ForeignHostsOriginsAndSitesChangeNothing) {
     ASSERT_TRUE(r) << c.what;
     EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
   }
+  // An empty Host, which the client library will not send.
+  EXPECT_EQ(raw_status_line(sb.dashboard_port(), "GET /api/credentials HTTP/1.1\r\nHost: \r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 403 Forbidden");
   auto activity = dash.send("GET", "/api/activity", {});
   ASSERT_TRUE(activity);
   EXPECT_EQ(Json::parse(activity->body)["stage"], "fine");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -12,9 +13,11 @@
 
 #include "local_browser/chromium_launch.h"
 #include "local_browser/devtools_pipe.h"
+#include "local_browser/host_clients.h"
 #include "local_browser/host_socket.h"
 #include "local_browser/local_bridge.h"
 #include "local_browser/local_files.h"
+#include "core/runtime_settings.h"
 #include "desktop_bridge/bridge_backend.h"
 #include "support/temp_dir.h"
 
@@ -199,6 +202,91 @@ TEST(HostFolder, SocketIsPrivateAndKnowsItsPeer) {
   EXPECT_FALSE(read_line(*client, 2s));  // closed without an answer
   ::close(*client);
   ::close(*listening);
+}
+
+TEST(HostFolder, PrefersTheSessionsOwnRuntimeFolderOverTmp) {
+  struct Case {
+    std::optional<std::string> setting, xdg;
+    std::string chosen;
+  } cases[] = {
+      {std::nullopt, std::nullopt, "/tmp"},
+      {std::nullopt, "/run/user/1000", "/run/user/1000"},
+      {std::nullopt, "", "/tmp"},
+      {std::nullopt, "relative/dir", "/tmp"},  // not a place every process agrees on
+      {"/srv/pw", "/run/user/1000", "/srv/pw"},
+      {"", "/run/user/1000", "/run/user/1000"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(choose_private_runtime_dir(c.setting, c.xdg), fs::path(c.chosen)) << c.xdg.value_or("(unset)");
+}
+
+TEST(HostSocket, LinesAreGatheredAcrossReadsAndBounded) {
+  LineBuffer line(16);
+  for (std::string_view piece : {"{\"a\"", ":", "1}"}) {
+    auto open = line.add(piece);
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(*open);
+  }
+  auto done = line.add("\nrest");
+  ASSERT_TRUE(done && *done);
+  EXPECT_EQ(**done, R"({"a":1})");
+
+  LineBuffer endless(16);
+  ASSERT_TRUE(endless.add(std::string(16, 'x')));
+  auto over = endless.add("y");
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().message().find("longer than 16 bytes"), std::string::npos);
+}
+
+// A client that connects and says nothing must not keep the host from the
+// next one, and is dropped when its time is up; one that sends without end
+// is dropped too.
+TEST(HostSocket, AnIdleClientHoldsUpNobody) {
+  test::TempDir dir;
+  auto listening = listen_on_host_socket(dir.path() / "s.sock");
+  ASSERT_TRUE(listening);
+  UniqueFd listener{*listening};
+  HostClientLimits limits;
+  limits.request_time = 1500ms;
+  limits.max_request_bytes = 1 << 20;
+  HostClients clients(
+      listener.get(), [](const std::string& request) { return "answer to " + request; }, "refused", limits);
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    while (!stop) ASSERT_TRUE(clients.poll_once(100ms, -1));
+  });
+
+  auto idle = connect_to_host_socket(dir.path() / "s.sock");
+  ASSERT_TRUE(idle);
+  ASSERT_EQ(::send(*idle, "{\"half", 6, 0), 6);  // and never the rest
+  auto flood = connect_to_host_socket(dir.path() / "s.sock");
+  ASSERT_TRUE(flood);
+  std::thread flooding([fd = *flood] {
+    std::string block(64 << 10, 'x');
+    for (int i = 0; i < 40; ++i)
+      if (::send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0) break;
+  });
+
+  // Well inside the idle client's time, the next client is answered.
+  for (int round = 0; round < 3; ++round) {
+    auto next = connect_to_host_socket(dir.path() / "s.sock");
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(write_line(*next, "ping"));
+    auto answer = read_line(*next, 1000ms);
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(*answer, "answer to ping");
+    ::close(*next);
+  }
+  // Neither the flooding client nor the idle one gets an answer: both are dropped.
+  flooding.join();
+  EXPECT_FALSE(read_line(*flood, 3000ms));
+  EXPECT_FALSE(read_line(*idle, 3000ms));
+  EXPECT_EQ(clients.answered(), 3u);
+  stop = true;
+  host.join();
+  EXPECT_EQ(clients.waiting(), 0u);
+  ::close(*idle);
+  ::close(*flood);
 }
 
 TEST(ChromiumLaunch, HeadedOnlyWhereSomeoneCanSee) {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
@@ -75,8 +76,16 @@ void serve(void* opaque, const pw::HttpHandler& handler, const pw::AcceptEncodin
       headers.erase("Accept-Encoding");
       if (!accepted.empty()) headers.emplace("Accept-Encoding", accepted);
     }
-    pw::HttpRequest request{req.method, req.target, {}, req.body};
-    for (const auto& [name, value] : req.headers) request.headers[lower(name)] = value;
+    pw::HttpRequest request{req.method, req.target, {}, req.body, {}};
+    for (const auto& [name, value] : req.headers) {
+      auto [at, fresh] = request.headers.insert_or_assign(lower(name), value);
+      if (!fresh && std::find(request.repeated_headers.begin(), request.repeated_headers.end(), at->first) ==
+                        request.repeated_headers.end())
+        request.repeated_headers.push_back(at->first);
+    }
+    // HTTP/1.1 requires a Host. The library drops one sent empty; kept
+    // empty here, the Host check refuses it like any host not served here.
+    if (req.version == "HTTP/1.1" && !request.headers.count("host")) request.headers["host"] = "";
     pw::HttpResponse answer = handler(request);
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
