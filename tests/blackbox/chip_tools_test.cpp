@@ -205,7 +205,7 @@ TEST(Thumbnails, OneChipAndTheWholeLibrary) {
             std::string::npos)
       << all.out;
   auto glyph_calls = sb.standin_calls("ruvo-glyphcast");
-  EXPECT_EQ(glyph_calls.size(), 3u);
+  EXPECT_EQ(glyph_calls.size(), 4u);  // AB1, ZZ9 alone, then both
 
   auto missing = sb.run({"thumbnails", "--mpn", "NOPE1"});
   EXPECT_EQ(missing.exit_code, 1);
