@@ -44,9 +44,10 @@ struct Mesh {
   Box3 bounds;  // millimetres, the model's own axes
 };
 
-// Reads the STEP file with its colours and meshes every shape. Fails when the
-// file cannot be read or holds no geometry, or when the geometry kernel
-// cannot be loaded (render/render3d_module.h).
+// Reads the STEP file with its colours and meshes every shape, in a reader
+// process of its own under CPU-time and memory ceilings. Fails when the file
+// cannot be read or holds no geometry, fails the pre-check, or when the reader
+// cannot be started, is killed (named by its signal) or passes a ceiling.
 Result<Mesh> read_step_mesh(const std::filesystem::path& step_file);
 
 // Which of the model's axes is up: "x", "y" or "z". A model rises from the
