@@ -43,6 +43,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.h"
 #include "core/clock.h"
 #include "core/json_text.h"
 #include "core/process.h"
@@ -54,6 +55,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using pw::bench::median;
+using pw::bench::path_without_bridge;
 
 struct Options {
   fs::path library, program, scratch;
@@ -108,12 +112,6 @@ Sample measure(const std::function<void()>& work, int who = RUSAGE_SELF) {
   Sample cpu1 = cpu_now(who);
   return {std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu1.user_ms - cpu0.user_ms,
           cpu1.sys_ms - cpu0.sys_ms};
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Series {
@@ -294,21 +292,6 @@ struct ClosedPort {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// This process's search path without any folder that holds the desktop bridge.
-std::string path_without_bridge() {
-  const char* path = std::getenv("PATH");
-  std::string out, rest = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = rest.find(':', start);
-    if (end == std::string::npos) end = rest.size();
-    std::string dir = rest.substr(start, end - start);
-    if (!dir.empty() && ::access((dir + "/ruvo-desktop").c_str(), X_OK) != 0) out += (out.empty() ? "" : ":") + dir;
-    start = end + 1;
-  }
-  return out;
-}
 
 struct HeartbeatRun {
   Sample sample;

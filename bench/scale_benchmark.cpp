@@ -41,6 +41,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.h"
 #include "core/clock.h"
 #include "core/file_io.h"
 #include "core/json_text.h"
@@ -54,6 +55,9 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+using pw::bench::median;
+using pw::bench::path_without_bridge;
 
 struct Options {
   fs::path program, scratch;
@@ -105,13 +109,6 @@ Sample measure(const std::function<void()>& work, int who) {
   return {std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu_ms(who) - c0};
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct Series {
   std::vector<double> wall, cpu;
   void add(Sample s) {
@@ -139,22 +136,6 @@ void must(const std::vector<std::string>& argv, const pw::ProcessOptions& option
               << (r ? r->out + r->err : r.error().message()) << "\n";
     std::exit(1);
   }
-}
-
-// This process's search path without any folder that holds the desktop
-// bridge: the heartbeat then skips its card scroll, as on a machine without it.
-std::string path_without_bridge() {
-  const char* path = std::getenv("PATH");
-  std::string out, rest = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = rest.find(':', start);
-    if (end == std::string::npos) end = rest.size();
-    std::string dir = rest.substr(start, end - start);
-    if (!dir.empty() && ::access((dir + "/ruvo-desktop").c_str(), X_OK) != 0) out += (out.empty() ? "" : ":") + dir;
-    start = end + 1;
-  }
-  return out;
 }
 
 // A local port: bound and left unlistened (connections are refused at
