@@ -1,7 +1,7 @@
 // Polls /api/library and turns each answer into what changed since the one
 // before: the records that differ (keyed by MPN, compared by their text as
-// the server wrote it), the MPNs that are gone, the new order when it moved,
-// and the totals. The page runs it in a worker so a library of a thousand
+// the server wrote it, and cut down to what a card shows), the MPNs that are
+// gone, the new order when it moved, and the totals. The page runs it in a worker so a library of a thousand
 // chips is fetched, read and compared off the thread that draws and answers
 // the user; where no worker can start, the page uses the same classes
 // directly.
@@ -114,6 +114,27 @@ export class ChipTextSplitter {
 // with the complete answer.
 const EARLY_RECORDS = 60;
 
+// What the page keeps of a chip: what its card, the filters, the header, the
+// tabs and the attention list read. The rest of a record (its file list, the
+// provenance of each file, the whole info and stock documents: two thirds of
+// its text) is read only by the detail panel and the zoomed card, which ask
+// the server for that one chip (/api/chip). Ten thousand whole records copied
+// to the page would fill its memory.
+const LEFT_OUT = new Set(['files', 'file_provenance', 'info', 'stock']);
+const pick = (o, keys) => {
+  const out = {};
+  for (const k of keys) if (o[k] !== undefined) out[k] = o[k];
+  return out;
+};
+export function cardRecord(chip) {
+  const out = {};
+  for (const k in chip) if (!LEFT_OUT.has(k)) out[k] = chip[k];
+  if (isObj(chip.info)) out.info = pick(chip.info, ['summary', 'description']);
+  const mouser = isObj(chip.stock) && isObj(chip.stock.mouser) ? chip.stock.mouser : null;
+  if (mouser) out.stock = { mouser: pick(mouser, ['stock', 'lifecycle', 'unit_price']) };
+  return out;
+}
+
 export class LibraryDiff {
   constructor() {
     this.byText = new Map(); // a record's text as the server wrote it -> its MPN
@@ -143,7 +164,11 @@ export class LibraryDiff {
       reading.texts.set(mpn, t);
       reading.byText.set(t, mpn);
       reading.order.push(mpn);
-      if (chip && this.texts.get(mpn) !== t) { reading.changed.push(chip); fresh.push(chip); }
+      if (chip && this.texts.get(mpn) !== t) {
+        const card = cardRecord(chip);
+        reading.changed.push(card);
+        fresh.push(card);
+      }
     }
     if (reading.early && fresh.length && reading.sent < EARLY_RECORDS) { reading.early(fresh); reading.sent += fresh.length; }
   }

@@ -218,6 +218,9 @@ test('the zoomed card adds open and send rows and closes by button, backdrop or 
   await page.waitForSelector('.overlay.zoom');
   await page.mouse.click(3, 300);
   assert.equal(await page.$('.overlay.zoom'), null);
+  // What there is to open follows the chip's files (a large Y-up render here).
+  await page.dblclick('.card[data-mpn="TPS62840DLCR"] .meta');
+  await page.waitForSelector('.overlay.zoom [data-open="chip3d-yup"]');
   await page.close();
 });
 

@@ -1,7 +1,7 @@
 // The library feed's reading of /api/library answers, without a browser: the
 // answer cut into records however the bytes arrive, what counts as changed
-// between two answers, the early records of the first answer, and answers
-// that are not a library.
+// between two answers, the early records of the first answer, what of a
+// record reaches the page, and answers that are not a library.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { LibraryDiff } from '../../ui/library-feed.js';
@@ -76,6 +76,18 @@ test('the first answer hands on its first records early, and never twice', () =>
   const later = [];
   read(diff, [answer(chips.map((c) => ({ ...c, x: 1 })))], (list) => later.push(...list));
   assert.deepEqual(later, []);
+});
+
+test('the page receives each record cut down to what its card shows', () => {
+  const kept = { mpn: 'A', vendor: 'V', has_step: true, size_bytes: 7, thumb_errors: null, symbol_sources: [{ method: 'kicad', current: true }], source_labels: { step: 'mfr' } };
+  const whole = { ...kept, files: ['A.pdf'], file_provenance: { 'A.pdf': { url: 'u' } },
+    info: { summary: 'S', description: 'D', datasheet_url: 'u', fetched_via_chain: [{ source: 'x' }] },
+    stock: { checked_at: 't', mouser: { stock: 5, lifecycle: 'Active', unit_price: '$1', expected_dates: [{ date: 'd' }] } } };
+  const got = read(new LibraryDiff(), [answer([whole, { mpn: 'B', info: 'not an object' }])]).changed;
+  assert.deepEqual(got, [
+    { ...kept, info: { summary: 'S', description: 'D' }, stock: { mouser: { stock: 5, lifecycle: 'Active', unit_price: '$1' } } },
+    { mpn: 'B' },
+  ]);
 });
 
 test('answers that are not a library are errors and leave the last one standing', () => {

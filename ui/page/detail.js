@@ -4,7 +4,7 @@ import { S } from './state.js';
 import { $, el, icon, isObj, safeHref, str } from './dom.js';
 import { assetUrl, enc, request } from './api.js';
 import { buildBadges, chipsOf, descOf, findChip, fmtAge, infoOf, lifecycleBadge, pin1Badge, pkgOf } from './facts.js';
-import { cardContent, cards } from './cards.js';
+import { cardContent, cards, revs } from './cards.js';
 import { cardOf, matches, renderHeader } from './grid.js';
 import { openRow, sendRow } from './actions.js';
 import { openDialog } from './overlays.js';
@@ -22,7 +22,7 @@ export function openZoom(mpn) {
   if (S.zoom) { S.zoom.mpn = mpn; renderZoom(); return; }
   const body = el('div', { class: 'body' });
   const entry = openDialog(mpn, body, 'zoom', 'zoom', true);
-  S.zoom = { mpn, entry, body, timer: null, status: null };
+  S.zoom = { mpn, entry, body, timer: null, status: null, openRow: null, whole: null };
   entry.onClose = () => { clearInterval(S.zoom.timer); S.zoom = null; };
   S.zoom.timer = setInterval(zoomStatus, ZOOM_STATUS_MS);
   renderZoom();
@@ -37,10 +37,25 @@ export function renderZoom() {
   const status = el('div', { class: 'zstatus' }, el('span', { class: 'dot' }), el('span', { class: 'st', text: 'checking activity…' }));
   z.status = status;
   const card = el('article', { class: 'card' + (c.mpn === S.activeMpn ? ' active' : '') }, ...cardContent(c, { zoom: true }, Date.now()));
+  // What there is to open depends on the chip's files, which the page's
+  // record of it leaves out: the row is drawn again from the whole record.
+  const rev = revs.get(c.mpn) || 0;
+  const whole = z.whole && z.whole.mpn === c.mpn && z.whole.rev === rev ? z.whole.record : null;
+  z.openRow = openRow(whole || c);
   z.body.replaceChildren(card,
-    el('div', { class: 'zrows' }, el('span', { class: 'lab', text: 'Open in' }), openRow(c), el('span', { class: 'lab', text: 'Send to' }), sendRow(c)),
+    el('div', { class: 'zrows' }, el('span', { class: 'lab', text: 'Open in' }), z.openRow, el('span', { class: 'lab', text: 'Send to' }), sendRow(c)),
     status);
   paintZoomStatus();
+  if (!whole) loadZoomRecord(c.mpn, rev);
+}
+async function loadZoomRecord(mpn, rev) {
+  const r = await request('GET', `/api/chip/${enc(mpn)}?v=${Date.now()}`);
+  const z = S.zoom;
+  if (!z || z.mpn !== mpn || (revs.get(mpn) || 0) !== rev || !r.ok || !isObj(r.data)) return;
+  z.whole = { mpn, rev, record: r.data };
+  const row = openRow(r.data);
+  z.openRow.replaceWith(row);
+  z.openRow = row;
 }
 async function zoomStatus() {
   const r = await request('GET', '/api/activity');
