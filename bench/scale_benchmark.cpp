@@ -12,7 +12,10 @@
 // - its polls with the records kept between them (in this process): an
 //   unchanged library, and one chip's `stock.json` replaced; CPU time;
 // - `heartbeat`, `done --mpn`, `gate --mpn` as whole processes with what
-//   they wait for (curl), CPU time; `list`, wall time;
+//   they wait for (curl), CPU time; `list`, wall time. The heartbeat is
+//   measured with a dashboard serving the library (as while `plan` runs;
+//   the dashboard's own time per heartbeat is shown beside it) and again
+//   with none listening;
 // - with --git, `library status` on a copy shared with a bare remote (set
 //   up once beside the library, then kept), one chip's record changed;
 //   wall time.
@@ -193,49 +196,83 @@ CommandRun run_command(const fs::path& program, const Environment& env, std::vec
   return run;
 }
 
-// The dashboard from its start to its first complete library answer.
-double first_read_ms(const fs::path& program, const Environment& env) {
-  Port port;
-  port.release();
-  std::string portText = std::to_string(port.number);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  for (const auto& [key, value] : env.vars()) env_text.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string prog = program.string(), serve = "serve", flag = "--port";
-  char* argv[] = {prog.data(), serve.data(), flag.data(), portText.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  if (posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-    std::cerr << "cannot start the dashboard\n";
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::string url = fmt::format("http://127.0.0.1:{}/api/library", port.number);
-  double ms = -1;
-  for (int attempt = 0; attempt < 3000; ++attempt) {
-    auto r = pw::run_captured({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-m", "30", url});
-    if (r && r->out == "200") {
-      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      break;
+// A dashboard (`serve`) on a port of its own, stopped when it goes.
+class Dashboard {
+ public:
+  Dashboard(const fs::path& program, const Environment& env) {
+    Port free;
+    free.release();
+    port_ = free.number;
+    std::string port_text = std::to_string(port_);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    for (const auto& [key, value] : env.vars()) env_text.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string prog = program.string(), serve = "serve", flag = "--port";
+    char* argv[] = {prog.data(), serve.data(), flag.data(), port_text.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    started_ = std::chrono::steady_clock::now();
+    int failed = posix_spawn(&pid_, prog.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+      std::cerr << "cannot start the dashboard\n";
+      std::exit(1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (ms < 0) {
+  ~Dashboard() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Dashboard(const Dashboard&) = delete;
+  Dashboard& operator=(const Dashboard&) = delete;
+
+  unsigned port() const { return port_; }
+
+  // Waits for the first complete library answer: the time since the start.
+  double first_read_ms() const {
+    std::string url = fmt::format("http://127.0.0.1:{}/api/library", port_);
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      auto r = pw::run_captured({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-m", "30", url});
+      if (r && r->out == "200")
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::cerr << "the dashboard never answered\n";
     std::exit(1);
   }
-  return ms;
-}
+
+  // The CPU time it has used so far (in clock ticks, so 10 ms steps).
+  double cpu_ms() const {
+    auto stat = pw::read_file(fmt::format("/proc/{}/stat", pid_));
+    if (!stat) return 0;
+    // The fields after the program's name, which is in parentheses.
+    std::size_t close = stat->rfind(')');
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < stat->size() && fields.size() < 13) {
+      std::size_t space = stat->find(' ', at);
+      fields.push_back(stat->substr(at, space - at));
+      at = space == std::string::npos ? stat->size() : space + 1;
+    }
+    if (fields.size() < 13) return 0;
+    // utime and stime are the 14th and 15th fields, the 12th and 13th here.
+    return (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  unsigned port_ = 0;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// The dashboard from its start to its first complete library answer.
+double first_read_ms(const fs::path& program, const Environment& env) { return Dashboard(program, env).first_read_ms(); }
 
 // A chip in the middle of the library, and one near its end.
 std::vector<std::string> chip_names(const fs::path& root) {
@@ -263,7 +300,11 @@ struct Figures {
   std::string load;
   double first_read_wall = 0;
   double unchanged_cpu = 0, one_changed_cpu = 0;
-  double heartbeat_cpu = 0, done_cpu = 0, gate_cpu = 0;
+  // The heartbeat with a dashboard serving the library (as while `plan`
+  // runs), the dashboard's own time per heartbeat (a mean of clock ticks),
+  // and the heartbeat with no dashboard listening.
+  double heartbeat_cpu = 0, heartbeat_dashboard_cpu = 0, heartbeat_alone_cpu = 0;
+  double done_cpu = 0, gate_cpu = 0;
   double list_wall = 0;
   std::optional<double> status_wall;
 };
@@ -325,7 +366,27 @@ Figures measure_library(const Options& o, const fs::path& source) {
     for (unsigned i = 0; i < o.runs; ++i) s.add(run_command(o.program, env, args).sample);
     return wall ? s.wall_median() : s.cpu_median();
   };
-  f.heartbeat_cpu = command_series({"heartbeat", late, "downloading STEP"}, false);
+  const std::vector<std::string> heartbeat{"heartbeat", late, "downloading STEP"};
+  {
+    Dashboard dashboard(o.program, env);
+    (void)dashboard.first_read_ms();
+    env.port = dashboard.port();
+    (void)run_command(o.program, env, heartbeat);  // warm
+    Series s;
+    double dashboard_before = dashboard.cpu_ms();
+    for (unsigned i = 0; i < o.runs; ++i) {
+      CommandRun run = run_command(o.program, env, heartbeat);
+      if (run.output.out.find("dashboard unreachable") != std::string::npos) {
+        std::cerr << "the heartbeat did not reach the dashboard:\n" << run.output.out << "\n";
+        std::exit(1);
+      }
+      s.add(run.sample);
+    }
+    f.heartbeat_dashboard_cpu = (dashboard.cpu_ms() - dashboard_before) / o.runs;
+    f.heartbeat_cpu = s.cpu_median();
+    env.port = closed.number;
+  }
+  f.heartbeat_alone_cpu = command_series(heartbeat, false);
   f.done_cpu = command_series({"done", "--mpn", late}, false);
   f.gate_cpu = command_series({"gate", "--mpn", late}, false);
   f.list_wall = command_series({"list"}, true);
@@ -384,23 +445,25 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     all.push_back(measure_library(o, library));
     const Figures& f = all.back();
-    fmt::print("  {} chips: first read {:.0f} ms wall; polls {:.2f} / {:.2f} ms cpu; heartbeat {:.0f}, done {:.0f}, "
-               "gate {:.0f} ms cpu; list {:.0f} ms wall{}\n",
-               f.chips, f.first_read_wall, f.unchanged_cpu, f.one_changed_cpu, f.heartbeat_cpu, f.done_cpu, f.gate_cpu,
-               f.list_wall, f.status_wall ? fmt::format("; library status {:.0f} ms wall", *f.status_wall) : "");
+    fmt::print("  {} chips: first read {:.0f} ms wall; polls {:.2f} / {:.2f} ms cpu; heartbeat {:.0f} (dashboard's "
+               "part {:.1f}; without a dashboard {:.0f}), done {:.0f}, gate {:.0f} ms cpu; list {:.0f} ms wall{}\n",
+               f.chips, f.first_read_wall, f.unchanged_cpu, f.one_changed_cpu, f.heartbeat_cpu,
+               f.heartbeat_dashboard_cpu, f.heartbeat_alone_cpu, f.done_cpu, f.gate_cpu, f.list_wall, f.status_wall ? fmt::format("; library status {:.0f} ms wall", *f.status_wall) : "");
     std::fflush(stdout);
   }
 
   struct Row {
     const char* label;
     std::function<std::optional<double>(const Figures&)> value;
-    double goal;
+    std::optional<double> goal;  // none for a figure shown beside another
   };
   std::vector<Row> rows{
       {"/api/library first read at start, ms wall", [](const Figures& f) { return f.first_read_wall; }, 1500},
       {"/api/library unchanged poll, ms cpu", [](const Figures& f) { return f.unchanged_cpu; }, 5},
       {"/api/library one chip changed, ms cpu", [](const Figures& f) { return f.one_changed_cpu; }, 10},
       {"heartbeat, ms cpu (with curl)", [](const Figures& f) { return f.heartbeat_cpu; }, 80},
+      {"  its dashboard's part, ms cpu (mean)", [](const Figures& f) { return f.heartbeat_dashboard_cpu; }, std::nullopt},
+      {"heartbeat without a dashboard, ms cpu", [](const Figures& f) { return f.heartbeat_alone_cpu; }, std::nullopt},
       {"done --mpn, ms cpu", [](const Figures& f) { return f.done_cpu; }, 50},
       {"gate --mpn, ms cpu", [](const Figures& f) { return f.gate_cpu; }, 50},
       {"list, ms wall", [](const Figures& f) { return f.list_wall; }, 1000},
@@ -414,9 +477,13 @@ int main(int argc, char** argv) {
     if (!row.value(all.back())) continue;
     fmt::print("{:<44}", row.label);
     for (const auto& f : all) fmt::print("{:>10}", row.value(f) ? cell(*row.value(f)) : "-");
-    bool ok = *row.value(all.back()) <= row.goal;
+    if (!row.goal) {
+      fmt::print("{:>8}\n", "-");
+      continue;
+    }
+    bool ok = *row.value(all.back()) <= *row.goal;
     met = met && ok;
-    fmt::print("{:>8}  {}\n", fmt::format("≤ {}", row.goal), ok ? "met" : "MISSED");
+    fmt::print("{:>8}  {}\n", fmt::format("≤ {}", *row.goal), ok ? "met" : "MISSED");
   }
   fmt::print("{:<44}", "load average after each library");
   for (const auto& f : all) fmt::print("  {}", f.load);

@@ -12,7 +12,6 @@
 #include "heartbeat/progress_phase.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/completeness.h"
-#include "library/chip_listing.h"
 #include "library/chip_record.h"
 #include "library/library_root.h"
 #include "desktop_bridge/session_names.h"
@@ -42,27 +41,22 @@ bool seed_chip(const fs::path& root, const Heartbeat& h) {
   return seed_info_if_absent(chip_dir(root, h.mpn), seed);
 }
 
-// Runs on every heartbeat, so it asks each chip only which core files its
-// listing holds: no side file is read and no inventory record built.
-void nag_incomplete(Reporter& out, const fs::path& root, const std::string& mpn) {
-  auto chips = list_chip_dirs(root);
-  if (!chips) return;
-  std::size_t open = 0, listed = 0;
-  for (const auto& chip : *chips) {
-    auto files = list_core_files(chip.dir, chip.mpn);
-    if (!files) continue;  // a folder that vanished meanwhile is no card
-    ++listed;
-    auto missing = missing_core_files(*files);
-    if (missing.empty()) continue;
-    ++open;
-    if (chip.mpn != mpn) continue;
+void nag_incomplete(Reporter& out, const LibraryCompleteness& counted, const std::string& mpn) {
+  if (counted.missing && !counted.missing->empty()) {
     out.blank();
-    out.warn("card {} is INCOMPLETE — missing: {}", mpn, join(missing, ", "));
+    out.warn("card {} is INCOMPLETE — missing: {}", mpn, join(*counted.missing, ", "));
     out.hint("do NOT claim done on {}. Walk the ladder for each missing piece. `ruvo-partwell gate` for full status.",
              mpn);
   }
-  if (open > 0)
-    out.warn("{}/{} cards in library are still incomplete (run `ruvo-partwell gate` to see all).", open, listed);
+  if (counted.incomplete > 0)
+    out.warn("{}/{} cards in library are still incomplete (run `ruvo-partwell gate` to see all).", counted.incomplete,
+             counted.cards);
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
 }
 
 void record_ledger_entry(Reporter& out, const fs::path& root, const std::string& mpn, const std::string& stage,
@@ -100,6 +94,27 @@ void check_phase(Reporter& out, const std::string& mpn, const std::string& stage
 
 }  // namespace
 
+std::optional<LibraryCompleteness> answered_completeness(const std::string& answer, const fs::path& library_root) {
+  auto parsed = parse_json(answer);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json* ok = json_member(*parsed, "ok");
+  const std::string* library = json_string(*parsed, "library");
+  auto cards = json_uint(*parsed, "cards");
+  auto incomplete = json_uint(*parsed, "incomplete");
+  if (!ok || !ok->is_boolean() || !ok->get<bool>() || !library || !cards || !incomplete || *incomplete > *cards) return std::nullopt;
+  if (!same_folder(*library, library_root)) return std::nullopt;
+  LibraryCompleteness counted{*cards, *incomplete, std::nullopt};
+  if (const Json* missing = json_member(*parsed, "missing")) {
+    if (!missing->is_array()) return std::nullopt;
+    counted.missing.emplace();
+    for (const Json& item : *missing) {
+      if (!item.is_string()) return std::nullopt;
+      counted.missing->push_back(item.get<std::string>());
+    }
+  }
+  return counted;
+}
+
 std::string activity_url() { return dashboard_local_base() + "/api/activity"; }
 
 bool seed_chip_card(const fs::path& library_root, const std::string& mpn, const std::string& stage,
@@ -122,13 +137,13 @@ Status emit_heartbeat(HeartbeatContext& ctx, const std::string& mpn, const std::
   std::string body = heartbeat_body(h);
   (void)write_file_atomic(last_heartbeat_path(), body);
   bool seeded = seed_chip(ctx.library_root, h);
-  bool delivered = false;
+  std::optional<std::string> answer;
   if (ctx.deliver) {
-    delivered = ctx.deliver(body);
-  } else {
-    auto posted = ctx.runner(tools::curl_post_json(activity_url(), body, 2));
-    delivered = posted && posted->success();
+    answer = ctx.deliver(body);
+  } else if (auto posted = ctx.runner(tools::curl_post_json(activity_url(), body, 2)); posted && posted->success()) {
+    answer = std::move(posted->out);
   }
+  const bool delivered = answer.has_value();
 
   ctx.out.ok("heartbeat {} → {}", mpn, stage);
   if (!delivered) {
@@ -153,7 +168,13 @@ Status emit_heartbeat(HeartbeatContext& ctx, const std::string& mpn, const std::
         "manufacturer CAD' to user before reaching for it.");
   }
 
-  nag_incomplete(ctx.out, ctx.library_root, mpn);
+  // A dashboard serving this library has every chip's record at hand; only
+  // without one are the chip folders listed here.
+  std::optional<LibraryCompleteness> counted;
+  if (answer) counted = answered_completeness(*answer, ctx.library_root);
+  if (!counted)
+    if (auto scanned = scan_library_completeness(ctx.library_root, mpn)) counted = std::move(*scanned);
+  if (counted) nag_incomplete(ctx.out, *counted, mpn);
   record_ledger_entry(ctx.out, ctx.library_root, mpn, stage, now);
   check_phase(ctx.out, mpn, stage);
   return success();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "core/process_runner.h"
 #include "core/reporter.h"
 #include "desktop_bridge/bridge_client.h"
+#include "inventory/completeness.h"
 
 namespace pw {
 
@@ -26,10 +28,11 @@ struct HeartbeatContext {
   BridgeClient& bridge;        // for the card scroll
   ProcessRunner runner;        // for the POST
   std::filesystem::path library_root;
-  // Delivers the body to the dashboard instead of the POST. The dashboard's
-  // own heartbeats use it: the server never calls itself over HTTP, where a
-  // flood of requests would leave no worker free to answer.
-  std::function<bool(const std::string& body)> deliver = nullptr;
+  // Delivers the body to the dashboard instead of the POST: the dashboard's
+  // answer when delivered, nullopt when not. The dashboard's own heartbeats
+  // use it: the server never calls itself over HTTP, where a flood of
+  // requests would leave no worker free to answer.
+  std::function<std::optional<std::string>(const std::string& body)> deliver = nullptr;
 };
 
 // The full heartbeat. Fails only when the record cannot be serialised.
@@ -40,6 +43,13 @@ Status emit_heartbeat(HeartbeatContext& ctx, const std::string& mpn, const std::
 // True when it was seeded now.
 bool seed_chip_card(const std::filesystem::path& library_root, const std::string& mpn, const std::string& stage,
                     std::uint64_t now);
+
+// The completeness counts of a dashboard's answer to the POST, when it
+// counted the same library as `library_root` (the same folder, links
+// resolved); nullopt for another library, a bare `{"ok":true}` or anything
+// unreadable, and then the heartbeat lists the folders itself.
+std::optional<LibraryCompleteness> answered_completeness(const std::string& answer,
+                                                         const std::filesystem::path& library_root);
 
 // The quiet core: record and POST only, no output. True when delivered.
 bool post_heartbeat(const ProcessRunner& runner, const std::string& mpn, const std::string& stage,

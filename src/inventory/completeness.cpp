@@ -8,6 +8,7 @@
 #include "import/datasheet_check.h"
 #include "import/provenance_backfill.h"
 #include "library/chip_layout.h"
+#include "library/chip_listing.h"
 
 namespace pw {
 
@@ -54,6 +55,21 @@ std::vector<std::string> missing_core_files(const CoreFiles& c) {
 }
 
 std::vector<std::string> missing_core_files(const ChipRecord& c) { return missing_core_files(core_files_of(c)); }
+
+Result<LibraryCompleteness> scan_library_completeness(const fs::path& root, const std::string& mpn) {
+  auto chips = list_chip_dirs(root);
+  if (!chips) return chips.error();
+  LibraryCompleteness counted;
+  for (const auto& chip : *chips) {
+    auto files = list_core_files(chip.dir, chip.mpn);
+    if (!files) continue;  // a folder that vanished meanwhile is no card
+    ++counted.cards;
+    auto missing = missing_core_files(*files);
+    if (!missing.empty()) ++counted.incomplete;
+    if (chip.mpn == mpn) counted.missing = std::move(missing);
+  }
+  return counted;
+}
 
 bool is_fully_bundled(const ChipRecord& c) {
   return c.has_step && c.has_sym && c.has_mod && c.has_altium && c.has_fusion_lbr;

@@ -16,7 +16,9 @@
 //   finished card shows, each checked by its content, not just its name.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,19 @@ Result<CoreFiles> list_core_files(const std::filesystem::path& chip_dir, const s
 // the four core files the chip lacks, in that order.
 std::vector<std::string> missing_core_files(const CoreFiles& files);
 std::vector<std::string> missing_core_files(const ChipRecord& chip);
+
+// How many cards the library holds, how many lack a core file, and what one
+// chip lacks: what the heartbeat nags about.
+struct LibraryCompleteness {
+  std::size_t cards = 0;
+  std::size_t incomplete = 0;
+  // The asked chip's missing core files; nullopt when it is no chip here.
+  std::optional<std::vector<std::string>> missing;
+};
+
+// The same counts from one listing of every chip folder (a folder that
+// cannot be listed is no card). Fails when the library cannot be listed.
+Result<LibraryCompleteness> scan_library_completeness(const std::filesystem::path& root, const std::string& mpn);
 
 bool is_fully_bundled(const ChipRecord& chip);
 

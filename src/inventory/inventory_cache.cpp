@@ -105,6 +105,7 @@ Result<bool> InventoryCache::rebuild_if_changed(const fs::path& dir, const std::
   chip.json_hash = content_hash(chip.json);
   chip.size_bytes = record->size_bytes;
   chip.fully_bundled = record->fully_bundled;
+  chip.missing = missing_core_files(*record);
   ++built_;
   return true;
 }
@@ -270,6 +271,20 @@ Result<std::optional<std::string>> InventoryCache::chip(const fs::path& root, co
   // The library answer is assembled again on its next call.
   if (inserted || *rebuilt) answer_.reset();
   return std::optional<std::string>(it->second.json);
+}
+
+Result<LibraryCompleteness> InventoryCache::completeness(const fs::path& root, const std::string& mpn,
+                                                         std::uint64_t now) {
+  if (auto current = library(root, now); !current) return current.error();
+  std::lock_guard lock(mutex_);
+  // Another root may have been asked for meanwhile.
+  if (root_ != root) return Error(fmt::format("the inventory moved to {} meanwhile", root_.string()));
+  LibraryCompleteness counted;
+  counted.cards = chips_.size();
+  for (const auto& [name, chip] : chips_)
+    if (!chip.missing.empty()) ++counted.incomplete;
+  if (auto it = chips_.find(mpn); it != chips_.end()) counted.missing = it->second.missing;
+  return counted;
 }
 
 std::size_t InventoryCache::records_built() const {

@@ -23,6 +23,7 @@
 
 #include "core/error.h"
 #include "core/folder_watch.h"
+#include "inventory/completeness.h"
 #include "inventory/inventory_json.h"
 #include "inventory/listing_stamp.h"
 
@@ -54,6 +55,11 @@ class InventoryCache {
   Result<std::optional<std::string>> chip(const std::filesystem::path& root, const std::string& mpn,
                                           std::uint64_t now);
 
+  // The library brought up to date as for `library`, then counted from the
+  // records it holds: no folder is listed for it.
+  Result<LibraryCompleteness> completeness(const std::filesystem::path& root, const std::string& mpn,
+                                           std::uint64_t now);
+
   // How many records the last call built from the files (the rest came
   // from the cache).
   std::size_t records_built() const;
@@ -65,6 +71,7 @@ class InventoryCache {
     std::uint64_t json_hash = 0;  // content_hash of json
     std::uint64_t size_bytes = 0;
     bool fully_bundled = false;
+    std::vector<std::string> missing;  // missing_core_files of the record
     std::optional<int> watch;
     bool touched = true;  // a notice came since the record was built
   };

@@ -127,10 +127,7 @@ HttpResponse DashboardRouter::get(const HttpRequest& request, const std::string&
 }
 
 HttpResponse DashboardRouter::post(const HttpRequest& request, const std::string& path, const std::string& query) {
-  if (path == "/api/activity") {
-    HttpAnswer answer = activity_.post(request.body, deps_.machine.now_seconds());
-    return HttpResponse{answer.status, "application/json", answer.body, {}};
-  }
+  if (path == "/api/activity") return post_activity(request.body);
   for (auto action : kick_actions()) {
     std::string prefix = fmt::format("/api/{}/", action);
     if (path.starts_with(prefix)) return kick(std::string(action), path.substr(prefix.size()), query);
@@ -144,6 +141,30 @@ HttpResponse DashboardRouter::post(const HttpRequest& request, const std::string
   if (path == "/api/credentials") return save_credential(*body);
   if (path == "/api/orientation") return orientation(*body);
   return not_found();
+}
+
+// The heartbeat that POSTs here would otherwise list every chip folder to
+// nag about incomplete cards: the answer carries what the records kept
+// between polls already say, with the root they were counted for. A
+// library that cannot be read leaves the bare answer (the heartbeat then
+// counts for itself).
+HttpResponse DashboardRouter::post_activity(const std::string& body) {
+  const std::uint64_t now = deps_.machine.now_seconds();
+  HttpAnswer answer = activity_.post(body, now);
+  if (answer.status != 200) return HttpResponse{answer.status, "application/json", answer.body, {}};
+  std::string mpn;
+  if (auto posted = parse_json(body); posted && posted->is_object())
+    if (const std::string* named = json_string(*posted, "mpn")) mpn = *named;
+  const fs::path root = deps_.library_root();
+  auto counted = inventory_.completeness(root, mpn, now);
+  if (!counted) return HttpResponse{answer.status, "application/json", answer.body, {}};
+  OrderedJson reply;
+  reply["ok"] = true;
+  reply["library"] = root.string();
+  reply["cards"] = counted->cards;
+  reply["incomplete"] = counted->incomplete;
+  if (counted->missing) reply["missing"] = *counted->missing;
+  return json_response(200, reply);
 }
 
 HttpResponse DashboardRouter::remove(const std::string& path) {

@@ -74,6 +74,7 @@ class DashboardRouter {
   HttpResponse post(const HttpRequest& request, const std::string& path, const std::string& query);
   HttpResponse remove(const std::string& path);
 
+  HttpResponse post_activity(const std::string& body);
   HttpResponse library(const HttpRequest& request);
   HttpResponse meta();
   HttpResponse chip(const std::string& raw_mpn);

@@ -134,7 +134,7 @@ DashboardDeps process_dashboard_deps(const Machine& machine, std::uint16_t port,
     bool queued = heartbeats->post([output_lock, machine, &out, &err, mpn, stage] {
       std::lock_guard<std::mutex> lock(*output_lock);
       BridgeClient bridge = BridgeClient::from_environment(out, err);
-      HeartbeatContext context{out, bridge, machine.run, library_root(), [](const std::string&) { return true; }};
+      HeartbeatContext context{out, bridge, machine.run, library_root(), [](const std::string&) { return std::optional<std::string>(""); }};
       (void)emit_heartbeat(context, mpn, stage, machine.now_seconds());
     });
     if (!queued) {

@@ -18,12 +18,12 @@ using nlohmann::json;
 // A dashboard standing in on the sandbox's port: records each POSTed body.
 class RecordingDashboard {
  public:
-  explicit RecordingDashboard(unsigned short port) {
+  explicit RecordingDashboard(unsigned short port, std::string answer = R"({"ok":true})") : answer_(std::move(answer)) {
     server_.Post("/api/activity", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       bodies_.push_back(req.body);
       content_types_.push_back(req.get_header_value("Content-Type"));
-      res.set_content(R"({"ok":true})", "application/json");
+      res.set_content(answer_, "application/json");
     });
     EXPECT_TRUE(server_.bind_to_port("127.0.0.1", port));
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -43,6 +43,7 @@ class RecordingDashboard {
   }
 
  private:
+  const std::string answer_;
   httplib::Server server_;
   std::thread thread_;
   std::mutex mutex_;
@@ -161,8 +162,7 @@ TEST(Heartbeat, WarnsWhenPhasesAreSkipped) {
   EXPECT_EQ(r.out.find("stage jumped"), std::string::npos);
 }
 
-TEST(Heartbeat, NagsAboutIncompleteCards) {
-  Sandbox sb;
+void write_full_and_part(const Sandbox& sb) {
   sb.write_chip_file("FULL1", "FULL1.pdf", make_pdf(3));
   sb.write_chip_file("FULL1", "FULL1.step", step_text());
   sb.write_chip_file("FULL1", "FULL1.kicad_sym", kicad_sym_text());
@@ -170,16 +170,55 @@ TEST(Heartbeat, NagsAboutIncompleteCards) {
   sb.write_chip_file("PART1", "PART1.pdf", make_pdf(3));
   sb.write_chip_file("PART1", "PART1.step", step_text());
   sb.write_chip_file("PART1", "PART1.kicad_sym", kicad_sym_text());
+}
+
+std::string incomplete_lines(const std::string& mpn, const std::string& missing, const std::string& counts) {
+  return "\nWARN: card " + mpn + " is INCOMPLETE — missing: " + missing + "\nHINT: do NOT claim done on " + mpn +
+         ". Walk the ladder for each missing piece. `ruvo-partwell gate` for full status.\nWARN: " + counts +
+         " cards in library are still incomplete (run `ruvo-partwell gate` to see all).\n";
+}
+
+std::string counted_answer(const fs::path& library, const std::string& counts) {
+  return R"({"ok":true,"library":)" + json(library.string()).dump() + counts + "}";
+}
+
+TEST(Heartbeat, NagsAboutIncompleteCards) {
+  Sandbox sb;
+  write_full_and_part(sb);
   auto r = sb.run({"heartbeat", "PART1", "probing mouser"});
-  EXPECT_NE(r.out.find("\nWARN: card PART1 is INCOMPLETE — missing: KiCad .kicad_mod\n"
-                       "HINT: do NOT claim done on PART1. Walk the ladder for each missing piece. `ruvo-partwell gate` "
-                       "for full status.\n"
-                       "WARN: 1/2 cards in library are still incomplete (run `ruvo-partwell gate` to see all).\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find(incomplete_lines("PART1", "KiCad .kicad_mod", "1/2")), std::string::npos) << r.out;
   r = sb.run({"heartbeat", "FULL1", "imported"});
   EXPECT_EQ(r.out.find("is INCOMPLETE"), std::string::npos);
   EXPECT_NE(r.out.find("WARN: 1/2 cards in library are still incomplete"), std::string::npos);
+
+  // A dashboard whose answer holds no counts for this library: the folders
+  // are counted here, as without a dashboard.
+  for (const std::string& answer : {std::string(R"({"ok":true})"), std::string("<html>busy</html>"),
+                                    counted_answer(sb.root() / "elsewhere", R"(,"cards":9,"incomplete":9)")}) {
+    RecordingDashboard dashboard(sb.dashboard_port(), answer);
+    r = sb.run({"heartbeat", "PART1", "probing mouser"});
+    EXPECT_EQ(dashboard.bodies().size(), 1u);
+    EXPECT_NE(r.out.find(incomplete_lines("PART1", "KiCad .kicad_mod", "1/2")), std::string::npos)
+        << answer << "\n" << r.out;
+  }
+}
+
+// A dashboard serving this library counted for the heartbeat: its figures
+// are printed, not what the folders would give.
+TEST(Heartbeat, TakesTheCountsFromADashboardServingItsLibrary) {
+  Sandbox sb;
+  write_full_and_part(sb);
+  fs::create_directory_symlink(sb.library(), sb.root() / "alias");
+  {
+    RecordingDashboard dashboard(sb.dashboard_port(),
+                                 counted_answer(sb.root() / "alias", R"(,"cards":7,"incomplete":3,"missing":["STEP"])"));
+    auto r = sb.run({"heartbeat", "PART1", "probing mouser"});
+    EXPECT_NE(r.out.find(incomplete_lines("PART1", "STEP", "3/7")), std::string::npos) << r.out;
+  }
+  RecordingDashboard dashboard(sb.dashboard_port(), counted_answer(sb.library(), R"(,"cards":2,"incomplete":0)"));
+  auto r = sb.run({"heartbeat", "PART1", "probing mouser"});
+  EXPECT_EQ(r.out.find("INCOMPLETE"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("still incomplete"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -122,7 +122,25 @@ TEST(Serve, OversizedBodiesAreRefused) {
   EXPECT_EQ(r->body, R"({"error":"request body too large"})");
   auto fine = client.Post("/api/activity", R"({"mpn":"X","stage":"s","ts":1})", "application/json");
   ASSERT_TRUE(fine);
-  EXPECT_EQ(fine->body, R"({"ok":true})");
+  EXPECT_EQ(fine->body, R"({"ok":true,"library":)" + Json(sb.library().string()).dump() + R"(,"cards":0,"incomplete":0})");
+}
+
+// The heartbeat's incomplete-card lines as the running dashboard counts them.
+TEST(Serve, HeartbeatsCountIncompleteCardsThroughTheDashboard) {
+  Sandbox sb;
+  sb.write_chip_file("PART1", "PART1.step", "ISO-10303-21;");
+  sb.write_chip_file("FULL1", "info.json", R"({"mpn":"FULL1"})");
+  for (const char* name : {"FULL1.pdf", "FULL1.step", "FULL1.kicad_sym", "FULL1.kicad_mod"})
+    sb.write_chip_file("FULL1", name, "x");
+  Server server(sb, {"serve", "--port", std::to_string(sb.dashboard_port())});
+  ASSERT_TRUE(server.program().wait_for_output("(open in Vantio"));
+  auto r = sb.run({"heartbeat", "NEW1", "probing mouser"});
+  EXPECT_EQ(r.out.find("dashboard unreachable"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("WARN: card NEW1 is INCOMPLETE — missing: datasheet.pdf, STEP, KiCad .kicad_sym, KiCad "
+                       ".kicad_mod\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("WARN: 2/3 cards in library are still incomplete"), std::string::npos) << r.out;
 }
 
 // Programs the server starts may outlive it (a kicked subcommand, or

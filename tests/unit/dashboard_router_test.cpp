@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/build_config.h"
 #include "core/process.h"
 #include "creds/credential_vault.h"
@@ -96,6 +98,12 @@ class RouterTest : public ::testing::Test {
   HttpResponse call(const std::string& method, const std::string& target, const std::string& body = "",
                     std::map<std::string, std::string> headers = {}) {
     return router_.handle(HttpRequest{method, target, std::move(headers), body});
+  }
+
+  // The answer to a heartbeat's POST: the library's completeness counts.
+  std::string counted_answer(std::size_t cards, std::size_t incomplete, const std::string& missing = "") const {
+    return fmt::format(R"({{"ok":true,"library":{},"cards":{},"incomplete":{}{}}})", Json(sb.library().string()).dump(),
+                       cards, incomplete, missing.empty() ? "" : R"(,"missing":)" + missing);
   }
 
   Sandbox sb;
@@ -311,9 +319,33 @@ TEST_F(RouterTest, ActivitySlotThroughTheRoutes) {
   expect_json(call("GET", "/api/activity"), 200, "{}");
   expect_json(call("POST", "/api/activity", "not json"), 400, R"({"error":"invalid json"})");
   expect_json(call("GET", "/api/activity"), 200, "{}");
-  expect_json(call("POST", "/api/activity", R"({"mpn":"ABC","stage":"probing","ts":1})"), 200, R"({"ok":true})");
+  expect_json(call("POST", "/api/activity", R"({"mpn":"ABC","stage":"probing","ts":1})"), 200,
+              counted_answer(0, 0));
   expect_json(call("GET", "/proxy/8786/api/activity"), 200,
               R"({"mpn":"ABC","stage":"probing","ts":1,"_age_seconds":0,"_received_at":1700000000,"working":true})");
+}
+
+TEST_F(RouterTest, ActivityAnswerCountsIncompleteCards) {
+  for (const char* name : {"FULL.pdf", "FULL.step", "FULL.kicad_sym", "FULL.kicad_mod", "PART.pdf", "PART.step",
+                           "PART.kicad_sym"})
+    sb.write_chip_file(std::string(name).substr(0, 4), name, "x");
+  sb.write_chip_file("BARE", "info.json", R"({"mpn":"BARE"})");
+  auto post = [&](const std::string& mpn) {
+    return call("POST", "/api/activity", fmt::format(R"({{"mpn":"{}","stage":"probing","ts":1}})", mpn));
+  };
+  expect_json(post("PART"), 200, counted_answer(3, 2, R"(["KiCad .kicad_mod"])"));
+  expect_json(post("FULL"), 200, counted_answer(3, 2, "[]"));
+  expect_json(post("BARE"), 200,
+              counted_answer(3, 2, R"(["datasheet.pdf","STEP","KiCad .kicad_sym","KiCad .kicad_mod"])"));
+  expect_json(post("NOPE"), 200, counted_answer(3, 2));  // no chip: no list
+  // A change the heartbeat has just made is in the next answer.
+  sb.write_chip_file("PART", "PART.kicad_mod", "x");
+  sb.write_chip_file("NEW", "NEW.pdf", "x");
+  expect_json(post("NEW"), 200, counted_answer(4, 2, R"(["STEP","KiCad .kicad_sym","KiCad .kicad_mod"])"));
+  // A library that cannot be read leaves the bare answer.
+  fs::remove_all(sb.library());
+  sb.write("library", "not a directory");
+  expect_json(post("PART"), 200, R"({"ok":true})");
 }
 
 TEST_F(RouterTest, ProjectsAndTheSourcingGuide) {
@@ -538,7 +570,7 @@ TEST_F(RouterTest, StateChangingRoutesRefuseCrossSiteRequests) {
               R"({"error":"cross-site request refused"})");
   // Same-origin requests and ones the user typed, and reads from anywhere, go through.
   for (const std::string site : {"same-origin", "none"})
-    expect_json(call("POST", "/api/activity", "[1]", {{"sec-fetch-site", site}}), 200, R"({"ok":true})");
+    expect_json(call("POST", "/api/activity", "[1]", {{"sec-fetch-site", site}}), 200, counted_answer(1, 1));
   EXPECT_EQ(call("GET", "/api/activity", "", cross).status, 200);
 }
 
@@ -547,7 +579,7 @@ TEST_F(RouterTest, BodiesOverTheLimitAreRefused) {
   expect_json(call("POST", "/api/activity", big), 413, R"({"error":"request body too large"})");
   expect_json(call("POST", "/api/credentials", big), 413, R"({"error":"request body too large"})");
   std::string fits(kMaxRequestBodyBytes - 2, ' ');
-  expect_json(call("POST", "/api/activity", "[" + fits + "]"), 200, R"({"ok":true})");
+  expect_json(call("POST", "/api/activity", "[" + fits + "]"), 200, counted_answer(0, 0));
 }
 
 TEST_F(RouterTest, OpenAndDeliverReachTheirHandlers) {

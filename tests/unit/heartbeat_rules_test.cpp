@@ -1,15 +1,21 @@
 // The pure pieces of the heartbeat: its record, progress phases, the card
-// scroll expression and the dashboard's activity slot.
+// scroll expression, the dashboard's activity slot and its answer.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "heartbeat/card_scroll.h"
+#include "heartbeat/emit_heartbeat.h"
 #include "heartbeat/heartbeat_record.h"
 #include "heartbeat/progress_phase.h"
 #include "core/json_text.h"
 #include "serve/activity_slot.h"
+#include "support/temp_dir.h"
 
 namespace pw {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(HeartbeatRecord, BodyKeepsKeyOrderAndReadsBack) {
   Heartbeat h{"X", "navigating UL", 1700000000};
@@ -21,6 +27,43 @@ TEST(HeartbeatRecord, BodyKeepsKeyOrderAndReadsBack) {
   EXPECT_FALSE(parse_heartbeat("not json"));
   EXPECT_EQ(heartbeat_age_seconds(h, 1700000061), 61u);
   EXPECT_EQ(heartbeat_age_seconds(h, 1699999999), 0u);  // a time in the future
+}
+
+// The counts are taken only from an answer about this very library;
+// anything else leaves the heartbeat to count for itself.
+TEST(HeartbeatAnswer, CountsComeOnlyFromAnAnswerAboutThisLibrary) {
+  test::TempDir tmp;
+  const fs::path root = tmp / "library", other = tmp / "other", alias = tmp / "alias";
+  fs::create_directories(root);
+  fs::create_directories(other);
+  fs::create_directory_symlink(root, alias);
+  auto answer = [](const fs::path& library, const std::string& rest) {
+    return fmt::format(R"({{"ok":true,"library":{}{}}})", Json(library.string()).dump(), rest);
+  };
+
+  auto counted = answered_completeness(answer(root, R"(,"cards":7,"incomplete":3,"missing":["STEP"])"), root);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(counted->cards, 7u);
+  EXPECT_EQ(counted->incomplete, 3u);
+  EXPECT_EQ(counted->missing, std::optional(std::vector<std::string>{"STEP"}));
+  // The same folder by another name; no list when the MPN is no chip.
+  counted = answered_completeness(answer(alias / ".", R"(,"cards":7,"incomplete":0)"), root);
+  ASSERT_TRUE(counted);
+  EXPECT_FALSE(counted->missing);
+
+  for (const std::string& refused : {
+           answer(other, R"(,"cards":7,"incomplete":3)"),                 // another library
+           std::string(R"({"ok":true})"),                                 // a dashboard that does not count
+           std::string("garbage"),
+           std::string("[1]"),
+           answer(root, ""),                                              // no counts
+           answer(root, R"(,"cards":2,"incomplete":3)"),                  // more incomplete than cards
+           answer(root, R"(,"cards":-2,"incomplete":0)"),
+           answer(root, R"(,"cards":2,"incomplete":1,"missing":"STEP")"),
+           answer(root, R"(,"cards":2,"incomplete":1,"missing":[1])"),
+           fmt::format(R"({{"ok":false,"library":{},"cards":1,"incomplete":0}})", Json(root.string()).dump()),
+       })
+    EXPECT_FALSE(answered_completeness(refused, root)) << refused;
 }
 
 TEST(ProgressPhase, FirstMatchingRowWins) {
