@@ -126,10 +126,12 @@ int main(int argc, char** argv) {
   }
   fs::path a = o.scratch / "engineer-a", b = o.scratch / "engineer-b", remote = o.scratch / "team.git";
   if (!fs::exists(o.scratch / "ready")) {
-    // Set up once: A shares a hard-linked copy of the library, B receives it.
+    // Set up once: A shares a copy of the library, B receives it. A copy of
+    // its own: a hard link shares its change time with every other copy the
+    // benchmarks make, and git reads a changed time as a file to read again.
     fs::remove_all(o.scratch);
     fs::create_directories(o.scratch);
-    must({"cp", "-al", o.library.string(), a.string()});
+    must({"cp", "-a", o.library.string(), a.string()});
     must({"git", "init", "-q", "--bare", "-b", "main", remote.string()});
     auto t0 = std::chrono::steady_clock::now();
     run(o, a, {"library", "share", remote.string()});

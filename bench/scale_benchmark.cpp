@@ -401,7 +401,9 @@ Figures measure_library(const Options& o, const fs::path& source) {
       fs::remove_all(shared);
       fs::remove_all(remote);
       fs::create_directories(shared);
-      must({"cp", "-al", source.string(), senv.library.string()});
+      // A copy of its own: a hard link shares its change time with every
+      // other copy, and git reads a changed time as a file to read again.
+      must({"cp", "-a", source.string(), senv.library.string()});
       must({"git", "init", "-q", "--bare", "-b", "main", remote.string()});
       auto t0 = std::chrono::steady_clock::now();
       auto shared_run = run_command(o.program, senv, {"library", "share", remote.string()});

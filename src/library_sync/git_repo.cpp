@@ -96,7 +96,12 @@ Result<std::vector<WorkTreeChange>> GitRepo::status(bool read_only) const {
 }
 
 Result<std::vector<PathChange>> GitRepo::diff(const std::string& from, const std::string& to) const {
-  auto out = run(git::diff_tree(root_, from, to), git_options());
+  // Two trees are compared, yet git reads the whole index first: tens of
+  // megabytes in a library of thousands of chips. An index file that does
+  // not exist reads as empty in no time.
+  ProcessOptions options = git_options();
+  options.extra_env.emplace_back("GIT_INDEX_FILE", (git_dir() / "partwell-no-index").string());
+  auto out = run(git::diff_tree(root_, from, to), options);
   if (!out) return out.error();
   auto parts = split_nul(*out);
   std::vector<PathChange> changes;

@@ -5,8 +5,12 @@ namespace pw::tools::git {
 namespace {
 
 // git -C <repo> with paths taken literally and names printed unquoted.
+// Every status here lists untracked files one by one; git keeps its cache
+// of untracked files for that mode only when its setting says so, and without
+// the cache a status reads every folder of a library of thousands of chips.
 Argv in(const fs::path& repo, std::initializer_list<std::string> args) {
-  Argv argv{"git", "-C", repo.string(), "--literal-pathspecs", "-c", "core.quotepath=off"};
+  Argv argv{"git", "-C", repo.string(), "--literal-pathspecs", "-c", "core.quotepath=off",
+            "-c", "status.showUntrackedFiles=all"};
   argv.insert(argv.end(), args);
   return argv;
 }

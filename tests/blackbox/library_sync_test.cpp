@@ -221,6 +221,10 @@ TEST(LibrarySync, StatusSaysWhatASyncWouldCarry) {
   RunResult synced = sync(a);
   EXPECT_THAT(synced.out, HasSubstr("OK: committed X1: added info.json; 1 ledger entry"));
   EXPECT_EQ(git(a.library(), {"log", "-1", "--format=%s", "--", "X2"}), "X2: added X2.pdf\n");
+  // The sync left git's cache of untracked files behind: a file new in a
+  // folder that cache already knows still shows.
+  a.write_chip_file("X1", "X1.step", "ISO-10303-21;\n");
+  EXPECT_THAT(a.run({"library", "status"}).out, HasSubstr("X1 (changed since the last sync)"));
   git(b.library(), {"fetch", "-q", "origin"});
   RunResult incoming = b.run({"library", "status"});
   EXPECT_THAT(incoming.out, HasSubstr("to receive (as of the last fetch): 2 chips"));
