@@ -83,6 +83,39 @@ Status OpenDirectory::list(std::vector<DirectoryEntry>& entries, ListingDetail d
   return success();
 }
 
+Result<OpenDirectory> OpenDirectory::open_folder(const std::string& name) const {
+  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return system_error(errno);
+  return OpenDirectory(fd);
+}
+
+Result<std::uint32_t> OpenDirectory::regular_files_among(const std::vector<std::string>& wanted) {
+  if (wanted.size() > 32) return Error("at most 32 names can be asked for at once");
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return system_error(errno);
+  std::uint32_t found = 0;
+  alignas(dirent64) char buffer[8192];
+  while (true) {
+    ssize_t n = ::getdents64(fd_, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+      at += e->d_reclen;
+      if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (wanted[i] != e->d_name) continue;
+        struct stat st {};
+        if (e->d_type == DT_REG || (::fstatat(fd_, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)))
+          found |= std::uint32_t{1} << i;
+      }
+    }
+  }
+  return found;
+}
+
 std::optional<std::string_view> OpenDirectory::read_file(const std::string& name, std::string& storage,
                                                          std::optional<std::uint64_t> size_hint) const {
   int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);

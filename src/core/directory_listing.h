@@ -49,6 +49,17 @@ class OpenDirectory {
   // directory cannot be read.
   Status list(std::vector<DirectoryEntry>& entries, ListingDetail detail = ListingDetail::Full);
 
+  // The named folder inside this one, without resolving this one's path
+  // again; a link is not followed. Fails when it cannot be opened.
+  Result<OpenDirectory> open_folder(const std::string& name) const;
+
+  // Which of the `wanted` names (at most 32) are regular files here (links
+  // followed): bit i for wanted[i]. Names are compared where the file
+  // system hands them over, nothing is kept per entry, and only a link or an
+  // entry of unknown kind is asked its kind, and only when its name is
+  // wanted. Fails when the directory cannot be read.
+  Result<std::uint32_t> regular_files_among(const std::vector<std::string>& wanted);
+
   // The whole content of the named file, read into `storage` (which only
   // ever grows, so one buffer serves many files); nullopt when the file
   // cannot be opened or read. `size_hint` (the size a listing saw) saves

@@ -16,10 +16,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::string kicad_note(const ChipRecord& c) {
   if (!c.has_sym && !c.has_mod) return "fetch .kicad_sym + .kicad_mod from UL/SnapMagic/stdlib";
   return c.has_mod ? "fetch .kicad_sym" : "fetch .kicad_mod";
+}
+
+// The names the inventory record looks for, in the order of the bits of
+// `core_files_among`.
+std::vector<std::string> core_file_names(const std::string& mpn) {
+  return {chip_file::pdf(mpn),       chip_file::datasheet_pdf(mpn), chip_file::step(mpn),
+          chip_file::stp(mpn),       chip_file::kicad_sym(mpn),     chip_file::kicad_mod(mpn)};
+}
+
+// Names and kinds are all it needs: no stat per file.
+Result<CoreFiles> core_files_among(OpenDirectory& dir, const std::string& mpn) {
+  auto found = dir.regular_files_among(core_file_names(mpn));
+  if (!found) return found.error();
+  auto has = [&](unsigned bit) { return (*found >> bit & 1) != 0; };
+  return CoreFiles{has(0) || has(1), has(2) || has(3), has(4), has(5)};
 }
 
 }  // namespace
@@ -27,22 +41,9 @@ std::string kicad_note(const ChipRecord& c) {
 CoreFiles core_files_of(const ChipRecord& c) { return {c.has_pdf, c.has_step, c.has_sym, c.has_mod}; }
 
 Result<CoreFiles> list_core_files(const fs::path& chip_dir, const std::string& mpn) {
-  // Names and kinds are all it needs: no stat per file.
-  auto listing = list_directory(chip_dir, ListingDetail::KindsOnly);
-  if (!listing) return listing.error();
-  // The names the inventory record looks for, answered the same way.
-  const std::string pdf = chip_file::pdf(mpn), datasheet = chip_file::datasheet_pdf(mpn);
-  const std::string step = chip_file::step(mpn), stp = chip_file::stp(mpn);
-  const std::string sym = chip_file::kicad_sym(mpn), mod = chip_file::kicad_mod(mpn);
-  CoreFiles files;
-  for (const auto& e : *listing) {
-    if (!e.is_regular_file) continue;
-    if (e.name == pdf || e.name == datasheet) files.pdf = true;
-    if (e.name == step || e.name == stp) files.step = true;
-    if (e.name == sym) files.sym = true;
-    if (e.name == mod) files.mod = true;
-  }
-  return files;
+  auto dir = OpenDirectory::open(chip_dir);
+  if (!dir) return dir.error();
+  return core_files_among(*dir, mpn);
 }
 
 std::vector<std::string> missing_core_files(const CoreFiles& c) {
@@ -60,8 +61,14 @@ Result<LibraryCompleteness> scan_library_completeness(const fs::path& root, cons
   auto chips = list_chip_dirs(root);
   if (!chips) return chips.error();
   LibraryCompleteness counted;
+  if (chips->empty()) return counted;
+  // Each folder is opened from the root's own: its path is not resolved
+  // again for every chip.
+  auto library = OpenDirectory::open(root);
+  if (!library) return library.error();
   for (const auto& chip : *chips) {
-    auto files = list_core_files(chip.dir, chip.mpn);
+    auto dir = library->open_folder(chip.mpn);
+    auto files = dir ? core_files_among(*dir, chip.mpn) : Result<CoreFiles>(dir.error());
     if (!files) continue;  // a folder that vanished meanwhile is no card
     ++counted.cards;
     auto missing = missing_core_files(*files);

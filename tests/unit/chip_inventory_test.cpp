@@ -10,6 +10,7 @@ namespace pw {
 namespace {
 
 using test::TempDir;
+namespace fs = std::filesystem;
 
 ChipRecord record_of(const TempDir& lib, const std::string& mpn) {
   auto r = build_chip_record(lib / mpn, mpn);
@@ -62,13 +63,31 @@ TEST(ChipInventory, CoreFilesFromTheListingMatchTheRecord) {
   lib.write("CASE1/case1.step", "x");
   lib.write("CASE1/CASE1.kicad_sym/x", "a folder of that name is no file");
   for (const char* f : {"ALL1.step", "ALL1.kicad_sym", "ALL1.kicad_mod", "ALL1.pdf"}) lib.write(std::string("ALL1/") + f, "x");
-  for (const char* mpn : {"NONE1", "STP1", "CASE1", "ALL1"}) {
+  // Links are followed: one to a file is that file, a dangling one is none.
+  lib.write("LNK1/LNK1.kicad_sym", "x");
+  fs::create_symlink(lib / "ALL1" / "ALL1.step", lib / "LNK1" / "LNK1.step");
+  fs::create_symlink(lib / "nowhere.pdf", lib / "LNK1" / "LNK1.pdf");
+  for (const char* mpn : {"NONE1", "STP1", "CASE1", "ALL1", "LNK1"}) {
     auto listed = list_core_files(lib / mpn, mpn);
     ASSERT_TRUE(listed.ok()) << mpn;
     EXPECT_EQ(missing_core_files(*listed), missing_core_files(record_of(lib, mpn))) << mpn;
   }
   EXPECT_TRUE(missing_core_files(*list_core_files(lib / "ALL1", "ALL1")).empty());
+  EXPECT_EQ(missing_core_files(*list_core_files(lib / "LNK1", "LNK1")),
+            (std::vector<std::string>{"datasheet.pdf", "KiCad .kicad_mod"}));
   EXPECT_FALSE(list_core_files(lib / "GONE", "GONE").ok());
+
+  // The whole library counted the same way: a hidden folder and a link to
+  // a chip folder are no cards.
+  lib.write(".cache/x", "x");
+  fs::create_directory_symlink(lib / "ALL1", lib / "ALIAS1");
+  auto counted = scan_library_completeness(lib.path(), "STP1");
+  ASSERT_TRUE(counted.ok());
+  EXPECT_EQ(counted->cards, 5u);
+  EXPECT_EQ(counted->incomplete, 4u);
+  EXPECT_EQ(counted->missing, missing_core_files(record_of(lib, "STP1")));
+  EXPECT_FALSE(scan_library_completeness(lib.path(), "ALIAS1")->missing);
+  EXPECT_EQ(scan_library_completeness(lib / "GONE", "X")->cards, 0u);  // no library yet: no cards
 }
 
 // Lock files and temporary files of writers are not the chip's files.
