@@ -83,7 +83,7 @@ Status check_head(const std::filesystem::path& file, ContentCheck check, const P
     case ContentCheck::Pdf: {
       if (!looks_like_pdf(*head))
         return Error(fmt::format("not a real PDF (missing %PDF magic): {}", file.string()));
-      auto pages = pdf_page_and_pinout(file, run).pages;
+      auto pages = pdf_page_count(file, run);
       if (pages == 1 || pages == 2)
         return Error(fmt::format(
             "PDF has only {} page(s) — not a real datasheet (likely a CDN cover/denial/selection page). A genuine "

@@ -35,13 +35,14 @@ bool text_has_pinout(std::string_view text) {
   return false;
 }
 
-PdfFacts pdf_page_and_pinout(const std::filesystem::path& pdf, const ProcessRunner& run) {
-  PdfFacts facts;
+std::uint32_t pdf_page_count(const std::filesystem::path& pdf, const ProcessRunner& run) {
   auto info = run(tools::pdfinfo(pdf));
-  if (info && is_valid_utf8(info->out)) facts.pages = pages_from_pdfinfo(info->out);
+  return info && is_valid_utf8(info->out) ? pages_from_pdfinfo(info->out) : 0;
+}
+
+bool pdf_has_pinout(const std::filesystem::path& pdf, const ProcessRunner& run) {
   auto text = run(tools::pdftotext(pdf));
-  if (text && is_valid_utf8(text->out)) facts.has_pinout = text_has_pinout(text->out);
-  return facts;
+  return text && is_valid_utf8(text->out) && text_has_pinout(text->out);
 }
 
 }  // namespace pw

@@ -16,9 +16,11 @@ struct PdfFacts {
   bool has_pinout = false;
 };
 
-// Runs `pdfinfo` and `pdftotext`; a tool that is missing or answers badly
-// leaves the fact at its "unknown" value.
-PdfFacts pdf_page_and_pinout(const std::filesystem::path& pdf, const ProcessRunner& run = system_process_runner());
+// Each runs one of poppler's tools (`pdfinfo`, `pdftotext`), so a caller
+// that has its answer from the page count never extracts the text; a tool
+// that is missing or answers badly leaves the fact at its "unknown" value.
+std::uint32_t pdf_page_count(const std::filesystem::path& pdf, const ProcessRunner& run = system_process_runner());
+bool pdf_has_pinout(const std::filesystem::path& pdf, const ProcessRunner& run = system_process_runner());
 
 // The "Pages:" line of pdfinfo output, 0 when absent or unparsable.
 std::uint32_t pages_from_pdfinfo(std::string_view output);

@@ -141,7 +141,8 @@ TEST(DatasheetIsReal, VerdictFromScriptedPoppler) {
       ASSERT_TRUE(verdict.ok()) << verdict.error().message();
       EXPECT_EQ(verdict->pages, 12u);
     }
-    EXPECT_EQ(poppler.calls().size(), 2u);
+    // A cover page is refused on its count alone: its text is not extracted.
+    EXPECT_EQ(poppler.calls().size(), c.pdfinfo == std::string("Pages: 2\n") ? 1u : 2u) << c.pdfinfo;
   }
   test::ScriptedRunner unused;
   EXPECT_EQ(datasheet_is_real(tmp / "missing.pdf", unused.runner()).error().message(), "no datasheet PDF present");
