@@ -62,6 +62,26 @@ TEST(Serve, ListensOnLoopbackAndAnswersThePageAndTheApi) {
   EXPECT_FALSE(other.Get("/"));
 }
 
+// A library's answer runs to tens of megabytes and goes out piece by piece,
+// compressed as it goes when the client asks: it arrives whole either way.
+TEST(Serve, ALargeAnswerArrivesWholeCompressedOrNot) {
+  Sandbox sb;
+  std::string text;
+  for (int i = 0; text.size() < 3'000'000; ++i) text += std::to_string(i * 7919 % 100003) + ' ';
+  sb.write_chip_file("ABC", "info.json", R"({"mpn":"ABC","description":")" + text + R"("})");
+  Server server(sb, {"serve", "--port", std::to_string(sb.dashboard_port())});
+  ASSERT_TRUE(server.program().wait_for_output("(open in Vantio")) << server.program().err();
+  for (std::string encoding : {"identity", "gzip"}) {
+    httplib::Client client("127.0.0.1", sb.dashboard_port());
+    client.set_read_timeout(30, 0);
+    auto library = client.Get("/api/library", {{"Accept-Encoding", encoding}});
+    ASSERT_TRUE(library) << encoding;
+    EXPECT_EQ(library->status, 200);
+    EXPECT_EQ(library->get_header_value("Content-Encoding"), encoding == "gzip" ? "gzip" : "");
+    EXPECT_EQ(Json::parse(library->body)["chips"][0]["info"]["description"], text) << encoding;
+  }
+}
+
 TEST(Serve, TheBindSettingChoosesTheAddress) {
   Sandbox sb;
   sb.set_env("PARTWELL_BIND", "127.0.0.2");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <cerrno>
 
 #include <httplib.h>
@@ -17,6 +18,10 @@ struct Listener {
   socket_t last_socket = -1;  // the last socket the library asked options for
   int backlog = 128;
 };
+
+// Answers from this size on are sent in pieces of the second size.
+constexpr std::size_t kStreamedFrom = std::size_t{1} << 20;
+constexpr std::size_t kStreamedPiece = std::size_t{64} << 10;
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -89,7 +94,21 @@ void serve(void* opaque, const pw::HttpHandler& handler, const pw::AcceptEncodin
     pw::HttpResponse answer = handler(request);
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-    res.set_content(answer.body, answer.content_type);
+    if (answer.body.size() < kStreamedFrom || req.method == "HEAD") {
+      res.set_content(answer.body, answer.content_type);
+      return;
+    }
+    // A large answer (the library's, tens of megabytes) goes out piece by
+    // piece as it is compressed: given whole, the library compresses all of
+    // it before the first byte leaves, and the page waited that long (most
+    // of a second) for the first records it shows.
+    auto body = std::make_shared<std::string>(std::move(answer.body));
+    res.set_chunked_content_provider(answer.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+      std::size_t n = std::min(kStreamedPiece, body->size() - std::min(offset, body->size()));
+      if (n > 0 && !sink.write(body->data() + offset, n)) return false;
+      if (offset + n >= body->size()) sink.done();
+      return true;
+    });
   };
   httplib::Server& http = listener->http;
   // HEAD requests reach the GET handler.
