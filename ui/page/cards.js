@@ -44,11 +44,19 @@ export function cardContent(c, opts, stamp) {
 }
 const liveLine = () => el('div', { class: 'live-line' }, el('span', { text: '● FETCHING' }), el('span', { text: S.activeStage }));
 
-// Every chip keeps one card element for the life of the page, keyed by its
-// MPN. Its inside is drawn when the card first comes near the window, and
-// again only when the chip's record changes: a poll that changes nothing
-// touches no card, and one changed chip redraws one card.
-export const cards = new Map(); // MPN -> { el, drawn: the record revision drawn (-1 none), stamp and pics: of its pictures }
+// A chip's card element is made when its block of the grid comes near the
+// window, keyed by its MPN, and kept while it is there and a while after
+// (the cards last shown, up to CARDS_KEPT off the page): a filter typed and
+// erased puts the same cards back without drawing them again. Its inside is
+// drawn when the card first comes near the window, and again only when the
+// chip's record changes: a poll that changes nothing touches no card, and
+// one changed chip redraws one card.
+export const cards = new Map(); // MPN -> { el, drawn: the record revision drawn (-1 none) }, the least recently placed first
+const CARDS_KEPT = 400;
+// The time on a chip's pictures and what they showed, kept when its card is
+// let go: drawn again, the card asks for the same pictures, which the
+// browser still holds.
+const pictureStamps = new Map(); // MPN -> { stamp, pics }
 export const revs = new Map(); // MPN -> revision of its record, counted up on each change
 export const near = new Set(); // MPNs whose cards are on screen or close to it
 // The browser already tracks which cards are near the window (those it
@@ -95,24 +103,43 @@ const nearWatch = SAYS_NEAR ? null : new IntersectionObserver((entries) => {
 
 export function cardEntry(mpn) {
   let entry = cards.get(mpn);
-  if (!entry) {
+  if (entry) {
+    cards.delete(mpn);
+  } else {
     const node = document.createElement('article');
     node.className = 'card';
     node.dataset.mpn = mpn;
     node.tabIndex = 0;
     node.classList.toggle('selected', mpn === S.selected);
     node.classList.toggle('active', mpn === S.activeMpn);
-    entry = { el: node, drawn: -1, stamp: 0, pics: null };
-    cards.set(mpn, entry);
+    entry = { el: node, drawn: -1 };
     nearWatch?.observe(node);
   }
+  cards.set(mpn, entry);
   return entry;
 }
+// Lets go of the cards off the page beyond the last CARDS_KEPT placed (the
+// working chip's card is never off the page for long).
+export function releaseCards() {
+  let over = cards.size - CARDS_KEPT;
+  for (const [mpn, entry] of cards) {
+    if (over <= 0) break;
+    if (entry.el.isConnected || mpn === S.activeMpn) continue;
+    letGo(mpn, entry);
+    over--;
+  }
+}
+function letGo(mpn, entry) {
+  nearWatch?.unobserve(entry.el);
+  entry.el.remove();
+  cards.delete(mpn); near.delete(mpn); laterDraws.delete(mpn);
+  dropFlats(mpn);
+}
+// A chip gone from the library.
 export function dropCard(mpn) {
   const entry = cards.get(mpn);
-  if (entry) { nearWatch?.unobserve(entry.el); entry.el.remove(); }
-  cards.delete(mpn); near.delete(mpn); revs.delete(mpn);
-  dropFlats(mpn);
+  if (entry) letGo(mpn, entry);
+  revs.delete(mpn); pictureStamps.delete(mpn);
 }
 // Draws the card when what it shows is older than the record, or always
 // with `force` (a pick, a pending orientation); `fresh` fetches new pictures.
@@ -126,16 +153,18 @@ export function drawCard(mpn, force = false, fresh = false) {
   // for fetches anew, and a changed record whose pictures are the same keeps
   // their stamp (the browser neither fetches nor decodes them again).
   const pics = pictureKey(c);
-  if (fresh) entry.stamp = Date.now();
-  else if (!entry.stamp || (entry.drawn !== rev && entry.pics !== pics)) entry.stamp = S.stamp;
-  entry.pics = pics;
+  const shot = pictureStamps.get(mpn) || { stamp: 0, pics: null };
+  if (fresh) shot.stamp = Date.now();
+  else if (!shot.stamp || (entry.drawn !== rev && shot.pics !== pics)) shot.stamp = S.stamp;
+  shot.pics = pics;
+  pictureStamps.set(mpn, shot);
   // A part of the card that comes out the same as the one shown (most of a
   // card when a file was added to the chip) stays: the browser has nothing to
   // lay out or paint again there, and its pictures are neither fetched nor
   // drawn again. Parts are compared as they were drawn, before their
   // pictures loaded or failed.
   const shown = [...entry.el.children];
-  const kids = cardContent(c, {}, entry.stamp).map((part) => {
+  const kids = cardContent(c, {}, shot.stamp).map((part) => {
     const markup = part.outerHTML;
     const i = shown.findIndex((old) => drawnAs.get(old) === markup);
     if (i >= 0) return shown.splice(i, 1)[0];
@@ -184,9 +213,11 @@ function pictureKey(c) {
 // A chip's card (and its zoomed copy) show a change made on the page.
 export function redrawChip(mpn, fresh) {
   const entry = cards.get(mpn);
-  if (entry) {
-    if (near.has(mpn) || entry.el.isConnected && entry.el.getBoundingClientRect().height > 0 && inView(entry.el)) drawCard(mpn, true, fresh);
-    else { entry.drawn = -1; if (fresh) entry.stamp = Date.now(); }
+  if (entry && (near.has(mpn) || entry.el.isConnected && entry.el.getBoundingClientRect().height > 0 && inView(entry.el))) {
+    drawCard(mpn, true, fresh);
+  } else {
+    if (entry) entry.drawn = -1;
+    if (fresh && pictureStamps.has(mpn)) pictureStamps.get(mpn).stamp = Date.now();
   }
   if (S.zoom && S.zoom.mpn === mpn) renderZoom();
 }

@@ -2,7 +2,7 @@
 import { MB, S } from './state.js';
 import { $, el, isObj, str } from './dom.js';
 import { chipsOf, findChip } from './facts.js';
-import { cardEntry, cards, drawCard, holdPictures, holdPicturesAWhile } from './cards.js';
+import { cardEntry, cards, drawCard, holdPictures, holdPicturesAWhile, releaseCards } from './cards.js';
 import { closeMenu } from './menus.js';
 import { openZoom, renderDetail, renderZoom } from './detail.js';
 
@@ -71,13 +71,21 @@ export function renderAll() {
 // hide it. Card elements are reused, so an unchanged grid is left alone and
 // a changed one only moves cards around.
 //
-// The cards sit in blocks of a few rows each. The browser skips a block off
-// screen whole (no style, layout or paint of its cards), so a keystroke that
-// puts a thousand cards back, or a poll that redraws one, costs the blocks
-// near the window and not the whole library.
+// The cards sit in blocks of a few rows each, and only the blocks near the
+// window hold cards: the others are empty boxes as tall as their rows, filled
+// when they come near and emptied when they are far again. A keystroke over
+// ten thousand chips filters their records and puts cards into the few
+// blocks near the window; a far card costs nothing until it is scrolled to.
+// (The browser also skips a filled block off screen, `content-visibility`.)
 const gridParts = { note: null, noteKey: null, divider: null, empty: null, held: null };
-const blocks = []; // the grid's blocks in order; those past the cards shown are detached
+const blocks = []; // { el, mpns: the chips it shows, filled }; those past `blocksShown` are detached
+let blocksShown = 0;
 let blockCols = 0; // the columns the cards were last cut into blocks for
+let shownMpns = []; // what the filters leave, in order
+// A chip whose card was asked for (a deep link, the activity bar) keeps its
+// block filled a while, so the card is there when the scroll to it ends.
+let asked = { mpn: null, until: 0 };
+const ASKED_MS = 3000;
 export function renderGrid() {
   const grid = $('grid');
   if (!S.library) {
@@ -104,23 +112,26 @@ export function renderGrid() {
   }
   // Cards keep the library's order under every filter, so a new filter only
   // takes cards out of blocks or puts them back.
-  const shownCards = shown.map((c) => cardEntry(c.mpn).el);
+  shownMpns = shown.map((c) => c.mpn);
   blockCols = gridColumns();
   const perBlock = blockCols * BLOCK_ROWS;
-  const count = Math.ceil(shownCards.length / perBlock);
-  while (blocks.length < count) blocks.push(el('div', { class: 'cards' }));
-  for (let i = 0; i < count; i++) top.push(blocks[i]);
+  const count = Math.ceil(shownMpns.length / perBlock);
+  while (blocks.length < count) blocks.push({ el: el('div', { class: 'cards far' }), mpns: [], filled: false });
+  for (let i = count; i < blocksShown; i++) emptyBlock(blocks[i]);
+  blocksShown = count;
+  for (let i = 0; i < count; i++) top.push(blocks[i].el);
   if (!shown.length && !hidden) top.push(gridParts.empty ||= el('div', { class: 'empty' }, 'no chips match filters'));
   let moved = placeChildren(grid, top);
   if (hidden) moved = placeChildren(gridParts.held, [cardEntry(hidden.mpn).el]) || moved;
+  // The blocks that held cards hold the new ones at once (they are the ones
+  // near the window), and so does the block of the working chip: its card is
+  // always on the page.
+  const pinned = pinnedBlocks();
   for (let i = 0; i < count; i++) {
-    const block = blocks[i], part = shownCards.slice(i * perBlock, (i + 1) * perBlock);
-    if (placeChildren(block, part)) {
-      moved = true;
-      // A block's room until the browser has drawn it once (then it keeps
-      // the height it was drawn at).
-      block.style.containIntrinsicSize = `auto ${Math.ceil(part.length / blockCols) * (CARD_H + CARD_GAP) - CARD_GAP}px`;
-    }
+    const block = blocks[i];
+    block.mpns = shownMpns.slice(i * perBlock, (i + 1) * perBlock);
+    block.el.style.setProperty('--rows', String(Math.ceil(block.mpns.length / blockCols)));
+    if (block.filled || pinned.has(i)) moved = fillBlock(block) || moved;
   }
   if (moved && S.menu && !S.menu.anchor.isConnected) closeMenu();
   const words = anyFilter() ? `${shown.length} of ${chips.length} shown` : `${chips.length} chips`;
@@ -131,7 +142,90 @@ export function renderGrid() {
   if (S.activeMpn && cards.has(S.activeMpn)) drawCard(S.activeMpn);
   const atOnce = Math.min(cardsOnFirstScreen(), shown.length);
   for (let i = 0; i < atOnce; i++) drawCard(shown[i].mpn);
+  fillNearSoon();
 }
+// The blocks that stay filled wherever the window is: the working chip's,
+// and the one of a card asked for a moment ago.
+function pinnedBlocks() {
+  const perBlock = blockCols * BLOCK_ROWS;
+  const out = new Set();
+  if (asked.mpn && performance.now() > asked.until) asked = { mpn: null, until: 0 };
+  for (const mpn of [S.activeMpn, asked.mpn]) {
+    const i = mpn ? shownMpns.indexOf(mpn) : -1;
+    if (i >= 0) out.add(Math.floor(i / perBlock));
+  }
+  return out;
+}
+// Puts a block's cards in it; true when anything moved.
+function fillBlock(block) {
+  const kids = block.mpns.map((mpn) => cardEntry(mpn).el);
+  block.filled = true;
+  block.el.classList.remove('far');
+  return placeChildren(block.el, kids);
+}
+function emptyBlock(block) {
+  if (!block.filled) return;
+  block.filled = false;
+  block.el.classList.add('far');
+  block.el.replaceChildren();
+  releaseCards();
+}
+// Near the window means within this many pixels of it; a filled block is
+// emptied only once it is further than the second margin.
+const FILL_MARGIN = 1200, KEEP_MARGIN = 3600;
+let fillBooked = false;
+// Before the next frame is drawn: the blocks that came near are filled (and
+// their cards inside the window drawn), the far ones emptied, and the height
+// of an empty block's row follows the cards' own.
+export function fillNearSoon() {
+  if (fillBooked) return;
+  fillBooked = true;
+  requestAnimationFrame(fillNear);
+}
+function fillNear() {
+  fillBooked = false;
+  if (!S.library || S.view !== 'grid' || !blocksShown || $('grid-view').hidden) return;
+  const rect = (i) => blocks[i].el.getBoundingClientRect();
+  const h = window.innerHeight;
+  // What is where is read first, then written: one layout, not one a block.
+  let lo = 0, hi = blocksShown;
+  while (lo < hi) { const mid = (lo + hi) >> 1; if (rect(mid).bottom < -FILL_MARGIN) lo = mid + 1; else hi = mid; }
+  const fill = [], inWindow = [];
+  for (let i = lo; i < blocksShown; i++) {
+    const r = rect(i);
+    if (r.top > h + FILL_MARGIN) break;
+    if (!blocks[i].filled) { fill.push(blocks[i]); if (r.bottom > 0 && r.top < h) inWindow.push(blocks[i]); }
+  }
+  const pinned = pinnedBlocks();
+  const far = [];
+  let rowH = 0;
+  for (let i = 0; i < blocksShown; i++) {
+    const b = blocks[i];
+    if (!b.filled) continue;
+    const r = rect(i);
+    if (!pinned.has(i) && (r.bottom < -KEEP_MARGIN || r.top > h + KEEP_MARGIN)) far.push(b);
+    else if (!rowH && r.bottom > 0 && r.top < h && fullyDrawn(b)) rowH = (r.height + CARD_GAP) / BLOCK_ROWS;
+  }
+  // An empty block is as tall as its rows of cards drawn in the window.
+  const resized = rowH > 0 && Math.abs(rowH - rowHeight) > 1;
+  if (resized) { rowHeight = rowH; $('grid').style.setProperty('--row-h', `${rowH.toFixed(1)}px`); }
+  for (const b of far) emptyBlock(b);
+  let moved = far.length > 0;
+  for (const b of fill) moved = fillBlock(b) || moved;
+  for (const b of inWindow) for (const mpn of b.mpns) drawCard(mpn);
+  if (moved && S.menu && !S.menu.anchor.isConnected) closeMenu();
+  // What was filled or resized moved the blocks after it: look again once
+  // they are laid out, until nothing more comes near.
+  if (resized || fill.length) fillNearSoon();
+}
+// A block of full rows whose cards are all drawn: its height is that of
+// drawn rows.
+function fullyDrawn(block) {
+  if (block.mpns.length !== blockCols * BLOCK_ROWS) return false;
+  for (const mpn of block.mpns) if (!(cards.get(mpn)?.drawn >= 0)) return false;
+  return true;
+}
+let rowHeight = CARD_H + CARD_GAP;
 // Makes `kids` the element children of `parent`, in order, touching only
 // those that are not already in their place; true when anything moved.
 export function placeChildren(parent, kids) {
@@ -170,8 +264,12 @@ export function watchGridWidth() {
   new ResizeObserver((entries) => {
     gridWidth = entries[entries.length - 1].contentRect.width;
     if (S.library && gridColumns() !== blockCols) renderGrid();
+    else fillNearSoon();
   }).observe($('grid'));
   PHONE.addEventListener('change', () => { if (S.library && gridColumns() !== blockCols) renderGrid(); });
+  // Scrolled: the blocks that come near are filled before the frame is drawn.
+  window.addEventListener('scroll', fillNearSoon, { passive: true });
+  window.addEventListener('resize', fillNearSoon);
 }
 export function renderHeader() {
   const lib = S.library;
@@ -236,7 +334,17 @@ export function fillVendors() {
   sel.value = S.vendor;
 }
 function headerHeight() { return getComputedStyle($('top')).position === 'sticky' ? $('top').getBoundingClientRect().height : 0; }
-export function cardOf(mpn) { const e = cards.get(mpn); return e && $('grid').contains(e.el) ? e.el : null; }
+// A chip's card on the page, its block filled first when it was far.
+export function cardOf(mpn) {
+  const i = shownMpns.indexOf(mpn);
+  if (i >= 0) {
+    asked = { mpn, until: performance.now() + ASKED_MS };
+    const block = blocks[Math.floor(i / (blockCols * BLOCK_ROWS))];
+    if (block && !block.filled) fillBlock(block);
+  }
+  const e = cards.get(mpn);
+  return e && $('grid').contains(e.el) ? e.el : null;
+}
 export function bringActiveForward() {
   if (!S.activeMpn || S.view !== 'grid') return;
   const card = cardOf(S.activeMpn);

@@ -2,7 +2,7 @@
 import { S } from './state.js';
 import { $, el, icon, isObj, safeHref, str } from './dom.js';
 import { api, assetUrl, request } from './api.js';
-import { cardOf } from './grid.js';
+import { cardOf, fillNearSoon } from './grid.js';
 import { openDialog } from './overlays.js';
 import { renderDetail, select } from './detail.js';
 
@@ -24,6 +24,7 @@ export function setView(v) {
   if (v === 'sources') loadSources();
   renderDetail();
   window.scrollTo({ top: 0 });
+  if (v === 'grid') fillNearSoon();
 }
 async function loadValidate() {
   const view = $('validate-view');
