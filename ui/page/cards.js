@@ -52,7 +52,7 @@ const liveLine = () => el('div', { class: 'live-line' }, el('span', { text: '●
 // chip's record changes: a poll that changes nothing touches no card, and
 // one changed chip redraws one card.
 export const cards = new Map(); // MPN -> { el, drawn: the record revision drawn (-1 none) }, the least recently placed first
-const CARDS_KEPT = 400;
+const CARDS_KEPT = 200;
 // The time on a chip's pictures and what they showed, kept when its card is
 // let go: drawn again, the card asks for the same pictures, which the
 // browser still holds.
@@ -132,6 +132,10 @@ export function releaseCards() {
 function letGo(mpn, entry) {
   nearWatch?.unobserve(entry.el);
   entry.el.remove();
+  // A picture the browser has not fetched yet (a lazy one) holds its card
+  // in memory for as long as the card lives off the page; without its
+  // address it asks for nothing and holds nothing.
+  for (const i of entry.el.querySelectorAll('img')) if (!i.complete) i.removeAttribute('src');
   cards.delete(mpn); near.delete(mpn); laterDraws.delete(mpn);
   dropFlats(mpn);
 }
