@@ -163,10 +163,14 @@ Result<bool> InventoryCache::refresh_listed(const fs::path& root, std::uint64_t 
 
 Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_t now) {
   std::lock_guard lock(mutex_);
+  return current_library(root, now, true);
+}
+
+Result<LibraryAnswer> InventoryCache::current_library(const fs::path& root, std::uint64_t now, bool may_sweep) {
   built_ = 0;
   use_root(root);
   apply_notices();
-  const bool sweep = last_sweep_ == 0 || now >= last_sweep_ + kInventorySweepSeconds;
+  const bool sweep = last_sweep_ == 0 || (may_sweep && now >= last_sweep_ + kInventorySweepSeconds);
   if (answer_holds(sweep)) return *answer_;
 
   // The root is listed again only when its entries may have changed.
@@ -275,10 +279,13 @@ Result<std::optional<std::string>> InventoryCache::chip(const fs::path& root, co
 
 Result<LibraryCompleteness> InventoryCache::completeness(const fs::path& root, const std::string& mpn,
                                                          std::uint64_t now) {
-  if (auto current = library(root, now); !current) return current.error();
-  std::lock_guard lock(mutex_);
-  // Another root may have been asked for meanwhile.
-  if (root_ != root) return Error(fmt::format("the inventory moved to {} meanwhile", root_.string()));
+  // The heartbeat asking waits only a moment for its answer: while a poll
+  // holds the records, or before the library was first read, it is told to
+  // count for itself rather than wait.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return Error("the inventory is being read");
+  if (root_ != root || last_sweep_ == 0) return Error(fmt::format("{} has not been read yet", root.string()));
+  if (auto current = current_library(root, now, false); !current) return current.error();
   LibraryCompleteness counted;
   counted.cards = chips_.size();
   for (const auto& [name, chip] : chips_)

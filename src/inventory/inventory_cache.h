@@ -55,8 +55,9 @@ class InventoryCache {
   Result<std::optional<std::string>> chip(const std::filesystem::path& root, const std::string& mpn,
                                           std::uint64_t now);
 
-  // The library brought up to date as for `library`, then counted from the
-  // records it holds: no folder is listed for it.
+  // The library brought up to date as for `library` (but never swept),
+  // then counted from the records it holds. Fails at once, rather than
+  // wait, while another call holds the cache or before `root` was read.
   Result<LibraryCompleteness> completeness(const std::filesystem::path& root, const std::string& mpn,
                                            std::uint64_t now);
 
@@ -76,6 +77,9 @@ class InventoryCache {
     bool touched = true;  // a notice came since the record was built
   };
   void use_root(const std::filesystem::path& root);
+  // `library` with the mutex held; `may_sweep` false leaves the periodic
+  // sweep to the next poll.
+  Result<LibraryAnswer> current_library(const std::filesystem::path& root, std::uint64_t now, bool may_sweep);
   void apply_notices();
   // Whether the last answer holds without listing anything: the root and
   // every chip folder watched, nothing noticed since, every stamp settled.

@@ -140,6 +140,7 @@ TEST(Serve, OversizedBodiesAreRefused) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
   EXPECT_EQ(r->body, R"({"error":"request body too large"})");
+  ASSERT_TRUE(client.Get("/api/library"));  // read once: the answer carries the counts
   auto fine = client.Post("/api/activity", R"({"mpn":"X","stage":"s","ts":1})", "application/json");
   ASSERT_TRUE(fine);
   EXPECT_EQ(fine->body, R"({"ok":true,"library":)" + Json(sb.library().string()).dump() + R"(,"cards":0,"incomplete":0})");
@@ -154,6 +155,7 @@ TEST(Serve, HeartbeatsCountIncompleteCardsThroughTheDashboard) {
     sb.write_chip_file("FULL1", name, "x");
   Server server(sb, {"serve", "--port", std::to_string(sb.dashboard_port())});
   ASSERT_TRUE(server.program().wait_for_output("(open in Vantio"));
+  ASSERT_TRUE(httplib::Client("127.0.0.1", sb.dashboard_port()).Get("/api/library"));
   auto r = sb.run({"heartbeat", "NEW1", "probing mouser"});
   EXPECT_EQ(r.out.find("dashboard unreachable"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("WARN: card NEW1 is INCOMPLETE — missing: datasheet.pdf, STEP, KiCad .kicad_sym, KiCad "

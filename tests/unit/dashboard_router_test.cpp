@@ -319,8 +319,7 @@ TEST_F(RouterTest, ActivitySlotThroughTheRoutes) {
   expect_json(call("GET", "/api/activity"), 200, "{}");
   expect_json(call("POST", "/api/activity", "not json"), 400, R"({"error":"invalid json"})");
   expect_json(call("GET", "/api/activity"), 200, "{}");
-  expect_json(call("POST", "/api/activity", R"({"mpn":"ABC","stage":"probing","ts":1})"), 200,
-              counted_answer(0, 0));
+  expect_json(call("POST", "/api/activity", R"({"mpn":"ABC","stage":"probing","ts":1})"), 200, R"({"ok":true})");
   expect_json(call("GET", "/proxy/8786/api/activity"), 200,
               R"({"mpn":"ABC","stage":"probing","ts":1,"_age_seconds":0,"_received_at":1700000000,"working":true})");
 }
@@ -333,6 +332,10 @@ TEST_F(RouterTest, ActivityAnswerCountsIncompleteCards) {
   auto post = [&](const std::string& mpn) {
     return call("POST", "/api/activity", fmt::format(R"({{"mpn":"{}","stage":"probing","ts":1}})", mpn));
   };
+  // Before the library was first read the heartbeat is left to count for
+  // itself: the answer does not wait for a whole first read.
+  expect_json(post("PART"), 200, R"({"ok":true})");
+  router_.warm_up();
   expect_json(post("PART"), 200, counted_answer(3, 2, R"(["KiCad .kicad_mod"])"));
   expect_json(post("FULL"), 200, counted_answer(3, 2, "[]"));
   expect_json(post("BARE"), 200,
@@ -570,7 +573,7 @@ TEST_F(RouterTest, StateChangingRoutesRefuseCrossSiteRequests) {
               R"({"error":"cross-site request refused"})");
   // Same-origin requests and ones the user typed, and reads from anywhere, go through.
   for (const std::string site : {"same-origin", "none"})
-    expect_json(call("POST", "/api/activity", "[1]", {{"sec-fetch-site", site}}), 200, counted_answer(1, 1));
+    expect_json(call("POST", "/api/activity", "[1]", {{"sec-fetch-site", site}}), 200, R"({"ok":true})");
   EXPECT_EQ(call("GET", "/api/activity", "", cross).status, 200);
 }
 
@@ -579,7 +582,7 @@ TEST_F(RouterTest, BodiesOverTheLimitAreRefused) {
   expect_json(call("POST", "/api/activity", big), 413, R"({"error":"request body too large"})");
   expect_json(call("POST", "/api/credentials", big), 413, R"({"error":"request body too large"})");
   std::string fits(kMaxRequestBodyBytes - 2, ' ');
-  expect_json(call("POST", "/api/activity", "[" + fits + "]"), 200, counted_answer(0, 0));
+  expect_json(call("POST", "/api/activity", "[" + fits + "]"), 200, R"({"ok":true})");
 }
 
 TEST_F(RouterTest, OpenAndDeliverReachTheirHandlers) {
