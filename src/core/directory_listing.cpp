@@ -132,13 +132,17 @@ std::optional<std::string_view> OpenDirectory::read_file(const std::string& name
   bool ok = true;
   while (true) {
     if (got == storage.size()) storage.resize(2 * storage.size());
-    ssize_t n = ::read(fd, storage.data() + got, storage.size() - got);
+    const std::size_t asked = storage.size() - got;
+    ssize_t n = ::read(fd, storage.data() + got, asked);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
     got += static_cast<std::size_t>(n);
+    // A short read that brings the file to the size the listing saw is its
+    // end: asking once more only to be told so would cost a call per file.
+    if (static_cast<std::size_t>(n) < asked && got == *size_hint) break;
   }
   ::close(fd);
   if (!ok) return std::nullopt;

@@ -63,7 +63,8 @@ class OpenDirectory {
   // The whole content of the named file, read into `storage` (which only
   // ever grows, so one buffer serves many files); nullopt when the file
   // cannot be opened or read. `size_hint` (the size a listing saw) saves
-  // asking for it; the file is read to its end either way.
+  // asking for it. The file is read to its end either way; a short read
+  // that brings it to the expected size is taken as that end.
   std::optional<std::string_view> read_file(const std::string& name, std::string& storage,
                                             std::optional<std::uint64_t> size_hint = {}) const;
 

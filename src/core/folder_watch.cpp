@@ -1,6 +1,8 @@
 #include "core/folder_watch.h"
 
+#include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +15,26 @@ namespace {
 constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
                                         IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// File systems whose every change goes through this machine's kernel.
+constexpr std::uint32_t kLocalFileSystems[] = {
+    EXT4_SUPER_MAGIC,  // ext2, ext3, ext4
+    XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, TMPFS_MAGIC, RAMFS_MAGIC, F2FS_SUPER_MAGIC, OVERLAYFS_SUPER_MAGIC,
+    REISERFS_SUPER_MAGIC, MSDOS_SUPER_MAGIC,
+    0x2fc12fc1,  // zfs
+    0x2011bab0,  // exfat
+    0x7366746e,  // ntfs3 (in the kernel)
+    0xca451a4e,  // bcachefs
+    0x3153464a,  // jfs
+};
+
 }  // namespace
+
+bool FolderWatch::sees_every_change(const std::filesystem::path& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  const auto type = static_cast<std::uint32_t>(fs.f_type);
+  return std::find(std::begin(kLocalFileSystems), std::end(kLocalFileSystems), type) != std::end(kLocalFileSystems);
+}
 
 FolderWatch::FolderWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
@@ -47,7 +68,7 @@ FolderWatch::Notices FolderWatch::drain() {
         notices.overflowed = true;
         continue;
       }
-      if (e->mask & IN_IGNORED) {
+      if (e->mask & (IN_IGNORED | IN_MOVE_SELF)) {
         notices.ended.push_back(e->wd);
         notices.changed.push_back(e->wd);
         continue;

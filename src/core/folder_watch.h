@@ -23,6 +23,13 @@ class FolderWatch {
 
   bool available() const { return fd_ >= 0; }
 
+  // Whether notices tell every change of the folder's file system: true on
+  // a local disk or in memory, where every write passes through this
+  // machine's kernel; false on network and user-space file systems (and
+  // when the type cannot be learned), where changes made elsewhere may send
+  // none.
+  static bool sees_every_change(const std::filesystem::path& folder);
+
   // Watches a real folder (a link is not followed); the watch number, or
   // nullopt when it cannot be had (no instance, the user's watch limit).
   // A folder watched twice keeps its number.
@@ -31,7 +38,10 @@ class FolderWatch {
 
   struct Notices {
     std::vector<int> changed;  // watch numbers; a folder that went is among them
-    std::vector<int> ended;    // watches the kernel dropped (folder deleted or unmounted)
+    // Watches that no longer watch the folder's path: dropped by the kernel
+    // (folder deleted or unmounted), or following the folder elsewhere
+    // (moved); the latter are still to be removed.
+    std::vector<int> ended;
     bool overflowed = false;   // some notices were lost: check everything
   };
   // What arrived since the last call; never waits.

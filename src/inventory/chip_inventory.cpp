@@ -234,6 +234,14 @@ struct Scratch {
   std::vector<DirectoryEntry> listing;
 };
 
+// The scratch space of the calling thread: records of one chip at a time are
+// built on several threads at once, and a buffer made anew for each chip
+// would be grown and filled again for every file of it.
+Scratch& thread_scratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
 // Reads a chip, backfilling its provenance on the way when `now` is given.
 Result<ChipRecord> read_chip(const fs::path& dir, const std::string& mpn, std::optional<std::uint64_t> backfill_now,
                              Scratch& scratch, ListingStamp* stamp = nullptr, std::uint64_t stamp_now = 0) {
@@ -317,19 +325,16 @@ OrderedJson sources_json(const std::vector<SourceEntry>& entries) {
 }  // namespace
 
 Result<ChipRecord> compute_chip_record(const fs::path& chip_dir, const std::string& mpn, std::uint64_t now) {
-  Scratch scratch;
-  return read_chip(chip_dir, mpn, now, scratch);
+  return read_chip(chip_dir, mpn, now, thread_scratch());
 }
 
 Result<ChipRecord> compute_chip_record(const fs::path& chip_dir, const std::string& mpn, std::uint64_t now,
                                        ListingStamp& stamp) {
-  Scratch scratch;
-  return read_chip(chip_dir, mpn, now, scratch, &stamp, now);
+  return read_chip(chip_dir, mpn, now, thread_scratch(), &stamp, now);
 }
 
 Result<ChipRecord> build_chip_record(const fs::path& chip_dir, const std::string& mpn) {
-  Scratch scratch;
-  return read_chip(chip_dir, mpn, std::nullopt, scratch);
+  return read_chip(chip_dir, mpn, std::nullopt, thread_scratch());
 }
 
 Result<InventorySummary> compute_inventory(const fs::path& root, std::uint64_t now) {

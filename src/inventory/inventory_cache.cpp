@@ -1,5 +1,9 @@
 #include "inventory/inventory_cache.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,6 +31,7 @@ void InventoryCache::use_root(const fs::path& root) {
   watched_.clear();
   if (root_watch_) notices_->remove(*root_watch_);
   root_watch_.reset();
+  notices_complete_ = false;
   root_touched_ = chips_touched_ = true;
   chips_.clear();
   answer_.reset();
@@ -54,9 +59,19 @@ void InventoryCache::apply_notices() {
     }
   }
   for (int watch : notices.ended) {
+    // A folder moved away keeps its watch: it no longer watches the path.
+    notices_->remove(watch);
     if (watch == root_watch_) {
+      // The chip folders may have gone with the root, their watches with
+      // them: each is watched again under its path and checked.
       root_watch_.reset();
-      root_touched_ = true;
+      root_touched_ = chips_touched_ = true;
+      for (auto& [mpn, chip] : chips_)
+        if (chip.watch) {
+          notices_->remove(*chip.watch);
+          chip.watch.reset();
+        }
+      watched_.clear();
       continue;
     }
     auto it = watched_.find(watch);
@@ -73,8 +88,7 @@ bool InventoryCache::answer_holds(bool sweep) const {
   return answer_ && notices_ && root_watch_ && !sweep && !root_touched_ && !chips_touched_ && unsettled_ == 0;
 }
 
-Result<bool> InventoryCache::refresh(const fs::path& dir, const std::string& mpn, std::uint64_t now, bool sweep,
-                                     Chip& chip) {
+bool InventoryCache::needs_check(const fs::path& dir, const std::string& mpn, bool sweep, Chip& chip) {
   if (notices_ && !chip.watch) {
     // Watched before it is read: a change made while it is read is noticed.
     chip.watch = notices_->add(dir);
@@ -83,8 +97,53 @@ Result<bool> InventoryCache::refresh(const fs::path& dir, const std::string& mpn
   }
   bool quiet = chip.watch && !chip.touched && !sweep && chip.stamp.settled;
   chip.touched = false;
-  if (quiet) return false;
-  return rebuild_if_changed(dir, mpn, now, chip);
+  return !quiet;
+}
+
+Result<bool> InventoryCache::refresh(const fs::path& dir, const std::string& mpn, std::uint64_t now, bool sweep,
+                                     Chip& chip) {
+  if (!needs_check(dir, mpn, sweep, chip)) return false;
+  auto rebuilt = rebuild_if_changed(dir, mpn, now, chip);
+  if (rebuilt && *rebuilt) ++built_;
+  return rebuilt;
+}
+
+namespace {
+
+// Below this many folders to check, threads would cost more than they save.
+constexpr std::size_t kChipsPerThread = 64;
+constexpr unsigned kMaxCheckThreads = 8;
+
+}  // namespace
+
+std::vector<Result<bool>> InventoryCache::check_all(const std::vector<Check>& checks, std::uint64_t now) {
+  std::vector<std::optional<Result<bool>>> results(checks.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  // Folders are independent and each check touches its own chip alone, so
+  // the threads share nothing but the next index.
+  auto work = [&] {
+    try {
+      for (std::size_t i = next++; i < checks.size(); i = next++)
+        results[i] = rebuild_if_changed(*checks[i].dir, *checks[i].mpn, now, *checks[i].chip);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = checks.size();
+    }
+  };
+  unsigned threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxCheckThreads,
+                                            checks.size() / kChipsPerThread});
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (auto& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  std::vector<Result<bool>> out;
+  out.reserve(checks.size());
+  for (auto& result : results) out.push_back(std::move(*result));
+  return out;
 }
 
 Result<bool> InventoryCache::rebuild_if_changed(const fs::path& dir, const std::string& mpn, std::uint64_t now,
@@ -106,7 +165,6 @@ Result<bool> InventoryCache::rebuild_if_changed(const fs::path& dir, const std::
   chip.size_bytes = record->size_bytes;
   chip.fully_bundled = record->fully_bundled;
   chip.missing = missing_core_files(*record);
-  ++built_;
   return true;
 }
 
@@ -126,7 +184,10 @@ Result<bool> InventoryCache::refresh_known(std::uint64_t now) {
 
 Result<bool> InventoryCache::refresh_listed(const fs::path& root, std::uint64_t now, bool sweep) {
   // Watched before it is listed: a chip that comes meanwhile is noticed.
-  if (notices_ && !root_watch_) root_watch_ = notices_->add(root);
+  if (notices_ && !root_watch_) {
+    root_watch_ = notices_->add(root);
+    notices_complete_ = root_watch_ && FolderWatch::sees_every_change(root);
+  }
   root_touched_ = false;
   auto dirs = list_chip_dirs(root);
   if (!dirs) {
@@ -135,21 +196,32 @@ Result<bool> InventoryCache::refresh_listed(const fs::path& root, std::uint64_t 
   }
   bool changed = dirs->size() != chips_.size();
   std::map<std::string, Chip> next;
+  std::vector<Check> checks;
   for (auto& [mpn, dir] : *dirs) {
     auto kept = chips_.extract(mpn);
-    Chip chip = kept ? std::move(kept.mapped()) : Chip{};
-    auto rebuilt = refresh(dir, mpn, now, sweep, chip);
-    if (!rebuilt) {
-      // Everything stays known (and watched); the answer is assembled anew
-      // once the folder can be read.
-      next.emplace(mpn, std::move(chip));
-      chips_.merge(next);
-      answer_.reset();
-      root_touched_ = true;
-      return rebuilt.error();
+    changed = changed || !kept;
+    auto it = next.emplace_hint(next.end(), mpn, kept ? std::move(kept.mapped()) : Chip{});
+    // Every new folder is watched before any is read.
+    if (needs_check(dir, mpn, sweep, it->second)) checks.push_back({&dir, &it->first, &it->second});
+  }
+  auto results = check_all(checks, now);
+  std::optional<Error> failed;
+  for (auto& result : results) {
+    if (!result) {
+      if (!failed) failed = result.error();
+      continue;
     }
-    changed = changed || !kept || *rebuilt;
-    next.emplace_hint(next.end(), mpn, std::move(chip));
+    if (*result) ++built_;
+    changed = changed || *result;
+  }
+  if (failed) {
+    // Everything stays known (and watched); the answer is assembled anew
+    // once the folder can be read. The first folder by name that failed is
+    // the one reported.
+    chips_.merge(next);
+    answer_.reset();
+    root_touched_ = true;
+    return *failed;
   }
   // Folders that are gone take their watches with them.
   for (auto& [mpn, chip] : chips_)
@@ -170,7 +242,10 @@ Result<LibraryAnswer> InventoryCache::current_library(const fs::path& root, std:
   built_ = 0;
   use_root(root);
   apply_notices();
-  const bool sweep = last_sweep_ == 0 || (may_sweep && now >= last_sweep_ + kInventorySweepSeconds);
+  // Where notices tell every change, nothing is swept: a poll then costs
+  // the same however large the library.
+  const bool sweep =
+      last_sweep_ == 0 || (may_sweep && !notices_complete_ && now >= last_sweep_ + kInventorySweepSeconds);
   if (answer_holds(sweep)) return *answer_;
 
   // The root is listed again only when its entries may have changed.

@@ -2,12 +2,14 @@
 // again only when its folder changed: change notices (core/folder_watch.h)
 // say which folders were touched, and a touched folder, one without a
 // watch, one changed within the last second, or every folder on the
-// periodic sweep is checked against its listing stamp
-// (inventory/listing_stamp.h). The root is watched too (chips come and go
-// as its entries), so while nothing is noticed an unchanged library lists
-// no folder at all; it gives the same text and tag as the call before
-// without assembling them again, and the provenance backfill runs once per
-// change of a chip, not on every poll.
+// periodic sweep (only where notices may miss changes: a network or
+// user-space file system) is checked against its listing stamp
+// (inventory/listing_stamp.h); many folders to read at once (the first
+// read) are read on several threads. The root is watched too (chips come
+// and go as its entries), so while nothing is noticed an unchanged library
+// lists no folder at all; it gives the same text and tag as the call
+// before without assembling them again, and the provenance backfill runs
+// once per change of a chip, not on every poll.
 //
 // The server's threads share one cache: every call holds its mutex.
 #pragma once
@@ -38,8 +40,8 @@ struct LibraryAnswer {
   std::string tag;
 };
 
-// Even with notices, every folder is checked against its stamp this often:
-// some file systems send no notices for changes made elsewhere.
+// Where notices may miss changes (some file systems send none for changes
+// made elsewhere), every folder is checked against its stamp this often.
 inline constexpr std::uint64_t kInventorySweepSeconds = 30;
 
 class InventoryCache {
@@ -92,8 +94,21 @@ class InventoryCache {
   // A chip seen for the first time is watched before it is read.
   Result<bool> refresh(const std::filesystem::path& dir, const std::string& mpn, std::uint64_t now, bool sweep,
                        Chip& chip);
-  Result<bool> rebuild_if_changed(const std::filesystem::path& dir, const std::string& mpn, std::uint64_t now,
-                                  Chip& chip);
+  // Whether the folder must be compared with its stamp; watches it first
+  // when it has no watch yet.
+  bool needs_check(const std::filesystem::path& dir, const std::string& mpn, bool sweep, Chip& chip);
+  // Compares the folder with the chip's stamp and builds its record again
+  // when it differs (true then). Touches nothing but `chip`.
+  static Result<bool> rebuild_if_changed(const std::filesystem::path& dir, const std::string& mpn, std::uint64_t now,
+                                         Chip& chip);
+  struct Check {
+    const std::filesystem::path* dir;
+    const std::string* mpn;
+    Chip* chip;
+  };
+  // rebuild_if_changed for each, on several threads when there are many
+  // (the first read of a large library); the results in the same order.
+  static std::vector<Result<bool>> check_all(const std::vector<Check>& checks, std::uint64_t now);
 
   mutable std::mutex mutex_;
   std::unique_ptr<FolderWatch> notices_;  // null without notices
@@ -102,6 +117,8 @@ class InventoryCache {
   // The root's own watch: chips come and go as entries of the root, so
   // while it is quiet the root need not be listed again.
   std::optional<int> root_watch_;
+  // The root's file system sends a notice for every change: no sweep.
+  bool notices_complete_ = false;
   bool root_touched_ = true;
   bool chips_touched_ = true;   // a chip folder's notice came since the last pass
   std::size_t unsettled_ = 0;   // chips without a watch or with an unsettled stamp

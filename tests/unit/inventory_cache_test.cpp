@@ -8,10 +8,12 @@
 #include <functional>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/content_hash.h"
 #include "core/file_io.h"
+#include "core/folder_watch.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_cache.h"
 #include "inventory/inventory_json.h"
@@ -187,6 +189,56 @@ TEST_P(InventoryCacheTest, BackfillWritesOncePerChange) {
   EXPECT_EQ(first.st_ctim.tv_nsec, second.st_ctim.tv_nsec);
 }
 
+TEST_P(InventoryCacheTest, ALargeFirstReadMatchesAFreshScan) {
+  // Enough chips that the first read runs on several threads; each kind of
+  // chip (bare, described, with files the backfill records) many times over.
+  TempDir lib;
+  for (int i = 0; i < 300; ++i) {
+    std::string mpn = fmt::format("C{:04}", i);
+    if (i % 3 == 0) lib.write(mpn + "/info.json", fmt::format(R"({{"manufacturer":"M{}","package":"QFN"}})", i));
+    if (i % 3 == 1) lib.write(mpn + "/" + mpn + ".kicad_sym", "(kicad_symbol_lib)");
+    lib.write(mpn + "/stock.json", fmt::format(R"({{"price":{}}})", i));
+  }
+  auto first = cache.library(lib.path(), later());
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(cache.records_built(), 300u);
+  EXPECT_EQ(*first->body, fresh_scan(lib, later()));
+  EXPECT_TRUE(fs::exists(lib / "C0001/C0001-file-provenance.json"));
+  auto again = cache.library(lib.path(), later());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(cache.records_built(), 0u);
+}
+
+TEST_P(InventoryCacheTest, AFolderPutInThePlaceOfOneMovedAwayIsFollowed) {
+  Library l;
+  TempDir elsewhere;
+  ASSERT_TRUE(cache.library(l.lib.path(), later()).ok());
+  // The chip's folder moved out of the library and another made in its place.
+  fs::rename(l.lib / "BBB2", elsewhere / "BBB2");
+  l.lib.write("BBB2/info.json", R"({"manufacturer":"Quill"})");
+  auto replaced = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_EQ(*replaced->body, fresh_scan(l.lib, later()));
+  // The folder now in the library is the one whose changes count.
+  l.lib.write("BBB2/stock.json", R"({"price":7.5})");
+  auto changed = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(*changed->body, fresh_scan(l.lib, later()));
+
+  // The same for the whole library moved away and another made in its place.
+  TempDir other;
+  fs::rename(l.lib.path(), other / "moved");
+  fs::create_directories(l.lib / "AAA1");
+  l.lib.write("AAA1/info.json", R"({"manufacturer":"Acme"})");
+  auto new_root = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(new_root.ok());
+  EXPECT_EQ(*new_root->body, fresh_scan(l.lib, later()));
+  l.lib.write("AAA1/stock.json", R"({"price":4})");
+  auto after = cache.library(l.lib.path(), later());
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(*after->body, fresh_scan(l.lib, later()));
+}
+
 TEST_P(InventoryCacheTest, OneChipReadsThatFolderAndTheLibraryFollows) {
   Library l;
   auto library = cache.library(l.lib.path(), later());
@@ -214,6 +266,15 @@ TEST_P(InventoryCacheTest, OneChipReadsThatFolderAndTheLibraryFollows) {
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(cache.records_built(), 0u);
   EXPECT_EQ(*next->body, fresh_scan(l.lib, later()));
+}
+
+// Notices on a local disk tell every change, so no folder is swept; a
+// file system that may not (here one made up by the kernel) is swept.
+TEST(FolderWatchTest, TellsFileSystemsWhoseNoticesReachEveryChange) {
+  TempDir local;
+  EXPECT_TRUE(FolderWatch::sees_every_change(local.path()));
+  EXPECT_FALSE(FolderWatch::sees_every_change("/proc"));
+  EXPECT_FALSE(FolderWatch::sees_every_change(local / "missing"));
 }
 
 }  // namespace
