@@ -10,7 +10,9 @@
 // - the dashboard's first full read at start-up: from starting `serve` to
 //   the first complete `/api/library` answer, wall time;
 // - its polls with the records kept between them (in this process): an
-//   unchanged library, and one chip's `stock.json` replaced; CPU time;
+//   unchanged library, one chip's `stock.json` replaced, and one when the
+//   periodic sweep is due; and, for reference, a poll that compares every
+//   folder with its stamp (as without change notices); CPU time;
 // - `heartbeat`, `done --mpn`, `gate --mpn` as whole processes with what
 //   they wait for (curl), CPU time; `list`, wall time. The heartbeat is
 //   measured with a dashboard serving the library (as while `plan` runs;
@@ -299,7 +301,7 @@ struct Figures {
   std::size_t chips = 0;
   std::string load;
   double first_read_wall = 0;
-  double unchanged_cpu = 0, one_changed_cpu = 0;
+  double unchanged_cpu = 0, one_changed_cpu = 0, sweep_due_cpu = 0, every_folder_cpu = 0;
   // The heartbeat with a dashboard serving the library (as while `plan`
   // runs), the dashboard's own time per heartbeat (a mean of clock ticks),
   // and the heartbeat with no dashboard listening.
@@ -358,6 +360,25 @@ Figures measure_library(const Options& o, const fs::path& source) {
     }
     f.unchanged_cpu = unchanged.cpu_median();
     f.one_changed_cpu = one_changed.cpu_median();
+    // The polls when the periodic sweep is due (each a sweep period after
+    // the last): on a local disk the notices tell every change and nothing
+    // is swept.
+    Series sweep_due;
+    for (unsigned i = 0; i < o.runs; ++i) {
+      const std::uint64_t at = poll_time() + (i + 1) * (pw::kInventorySweepSeconds + 1);
+      sweep_due.add(measure([&] { (void)cache.library(env.library, at); }, RUSAGE_SELF));
+    }
+    f.sweep_due_cpu = sweep_due.cpu_median();
+  }
+  {
+    // What every poll costs where notices cannot be had, and what a sweep
+    // costs where they may miss changes: every folder compared with its stamp.
+    pw::InventoryCache stamps_alone(false);
+    (void)stamps_alone.library(env.library, poll_time());
+    Series every_folder;
+    for (unsigned i = 0; i < std::max(3u, o.runs / 3); ++i)
+      every_folder.add(measure([&] { (void)stamps_alone.library(env.library, poll_time()); }, RUSAGE_SELF));
+    f.every_folder_cpu = every_folder.cpu_median();
   }
 
   auto command_series = [&](std::vector<std::string> args, bool wall) {
@@ -447,10 +468,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     all.push_back(measure_library(o, library));
     const Figures& f = all.back();
-    fmt::print("  {} chips: first read {:.0f} ms wall; polls {:.2f} / {:.2f} ms cpu; heartbeat {:.0f} (dashboard's "
-               "part {:.1f}; without a dashboard {:.0f}), done {:.0f}, gate {:.0f} ms cpu; list {:.0f} ms wall{}\n",
-               f.chips, f.first_read_wall, f.unchanged_cpu, f.one_changed_cpu, f.heartbeat_cpu,
-               f.heartbeat_dashboard_cpu, f.heartbeat_alone_cpu, f.done_cpu, f.gate_cpu, f.list_wall, f.status_wall ? fmt::format("; library status {:.0f} ms wall", *f.status_wall) : "");
+    fmt::print("  {} chips: first read {:.0f} ms wall; polls {:.2f} / {:.2f} / sweep due {:.2f} ms cpu (every folder "
+               "{:.0f}); heartbeat {:.0f} (dashboard's part {:.1f}; without a dashboard {:.0f}), done {:.0f}, gate {:.0f} "
+               "ms cpu; list {:.0f} ms wall{}\n",
+               f.chips, f.first_read_wall, f.unchanged_cpu, f.one_changed_cpu, f.sweep_due_cpu, f.every_folder_cpu,
+               f.heartbeat_cpu, f.heartbeat_dashboard_cpu, f.heartbeat_alone_cpu, f.done_cpu, f.gate_cpu, f.list_wall,
+               f.status_wall ? fmt::format("; library status {:.0f} ms wall", *f.status_wall) : "");
     std::fflush(stdout);
   }
 
@@ -463,6 +486,10 @@ int main(int argc, char** argv) {
       {"/api/library first read at start, ms wall", [](const Figures& f) { return f.first_read_wall; }, 1500},
       {"/api/library unchanged poll, ms cpu", [](const Figures& f) { return f.unchanged_cpu; }, 5},
       {"/api/library one chip changed, ms cpu", [](const Figures& f) { return f.one_changed_cpu; }, 10},
+      {"/api/library poll with the sweep due, ms cpu", [](const Figures& f) { return f.sweep_due_cpu; }, 5},
+      // What a poll costs that compares every folder with its stamp: every
+      // poll without notices, the sweep where notices may miss changes.
+      {"poll comparing every folder, ms cpu", [](const Figures& f) { return f.every_folder_cpu; }, std::nullopt},
       {"heartbeat, ms cpu (with curl)", [](const Figures& f) { return f.heartbeat_cpu; }, 80},
       {"  its dashboard's part, ms cpu (mean)", [](const Figures& f) { return f.heartbeat_dashboard_cpu; }, std::nullopt},
       {"heartbeat without a dashboard, ms cpu", [](const Figures& f) { return f.heartbeat_alone_cpu; }, std::nullopt},
