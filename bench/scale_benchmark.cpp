@@ -391,6 +391,9 @@ Figures measure_library(const Options& o, const fs::path& source) {
   {
     Dashboard dashboard(o.program, env);
     (void)dashboard.first_read_ms();
+    // What the dashboard does after its first answer (its start-up work)
+    // is not the heartbeats'.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     env.port = dashboard.port();
     (void)run_command(o.program, env, heartbeat);  // warm
     Series s;
