@@ -88,13 +88,9 @@ bool InventoryCache::answer_holds(bool sweep) const {
   return answer_ && notices_ && root_watch_ && !sweep && !root_touched_ && !chips_touched_ && unsettled_ == 0;
 }
 
-bool InventoryCache::needs_check(const fs::path& dir, const std::string& mpn, bool sweep, Chip& chip) {
-  if (notices_ && !chip.watch) {
-    // Watched before it is read: a change made while it is read is noticed.
-    chip.watch = notices_->add(dir);
-    if (chip.watch) watched_[*chip.watch] = mpn;
-    chip.touched = true;
-  }
+bool InventoryCache::needs_check(bool sweep, Chip& chip) const {
+  // A folder without a watch yet is watched, then read.
+  if (notices_ && !chip.watch) return true;
   bool quiet = chip.watch && !chip.touched && !sweep && chip.stamp.settled;
   chip.touched = false;
   return !quiet;
@@ -102,7 +98,9 @@ bool InventoryCache::needs_check(const fs::path& dir, const std::string& mpn, bo
 
 Result<bool> InventoryCache::refresh(const fs::path& dir, const std::string& mpn, std::uint64_t now, bool sweep,
                                      Chip& chip) {
-  if (!needs_check(dir, mpn, sweep, chip)) return false;
+  if (!needs_check(sweep, chip)) return false;
+  watch_first(notices_.get(), dir, chip);
+  if (chip.watch) watched_[*chip.watch] = mpn;
   auto rebuilt = rebuild_if_changed(dir, mpn, now, chip);
   if (rebuilt && *rebuilt) ++built_;
   return rebuilt;
@@ -116,17 +114,28 @@ constexpr unsigned kMaxCheckThreads = 8;
 
 }  // namespace
 
-std::vector<Result<bool>> InventoryCache::check_all(const std::vector<Check>& checks, std::uint64_t now) {
+void InventoryCache::watch_first(FolderWatch* notices, const fs::path& dir, Chip& chip) {
+  if (!notices || chip.watch) return;
+  // Watched before it is read: a change made while it is read is noticed.
+  chip.watch = notices->add(dir);
+  chip.touched = false;
+}
+
+std::vector<Result<bool>> InventoryCache::check_all(FolderWatch* notices, const std::vector<Check>& checks,
+                                                    std::uint64_t now) {
   std::vector<std::optional<Result<bool>>> results(checks.size());
   std::atomic<std::size_t> next{0};
   std::mutex failure_mutex;
   std::exception_ptr failure;
   // Folders are independent and each check touches its own chip alone, so
-  // the threads share nothing but the next index.
+  // the threads share nothing but the next index (and the watch instance,
+  // one system call per watch).
   auto work = [&] {
     try {
-      for (std::size_t i = next++; i < checks.size(); i = next++)
+      for (std::size_t i = next++; i < checks.size(); i = next++) {
+        watch_first(notices, *checks[i].dir, *checks[i].chip);
         results[i] = rebuild_if_changed(*checks[i].dir, *checks[i].mpn, now, *checks[i].chip);
+      }
     } catch (...) {
       std::lock_guard lock(failure_mutex);
       if (!failure) failure = std::current_exception();
@@ -201,10 +210,11 @@ Result<bool> InventoryCache::refresh_listed(const fs::path& root, std::uint64_t 
     auto kept = chips_.extract(mpn);
     changed = changed || !kept;
     auto it = next.emplace_hint(next.end(), mpn, kept ? std::move(kept.mapped()) : Chip{});
-    // Every new folder is watched before any is read.
-    if (needs_check(dir, mpn, sweep, it->second)) checks.push_back({&dir, &it->first, &it->second});
+    if (needs_check(sweep, it->second)) checks.push_back({&dir, &it->first, &it->second});
   }
-  auto results = check_all(checks, now);
+  auto results = check_all(notices_.get(), checks, now);
+  for (const Check& check : checks)
+    if (check.chip->watch) watched_[*check.chip->watch] = *check.mpn;
   std::optional<Error> failed;
   for (auto& result : results) {
     if (!result) {

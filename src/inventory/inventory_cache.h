@@ -94,9 +94,10 @@ class InventoryCache {
   // A chip seen for the first time is watched before it is read.
   Result<bool> refresh(const std::filesystem::path& dir, const std::string& mpn, std::uint64_t now, bool sweep,
                        Chip& chip);
-  // Whether the folder must be compared with its stamp; watches it first
-  // when it has no watch yet.
-  bool needs_check(const std::filesystem::path& dir, const std::string& mpn, bool sweep, Chip& chip);
+  // Whether the folder must be compared with its stamp (always when it has
+  // no watch yet: it is watched first, by watch_first).
+  bool needs_check(bool sweep, Chip& chip) const;
+  static void watch_first(FolderWatch* notices, const std::filesystem::path& dir, Chip& chip);
   // Compares the folder with the chip's stamp and builds its record again
   // when it differs (true then). Touches nothing but `chip`.
   static Result<bool> rebuild_if_changed(const std::filesystem::path& dir, const std::string& mpn, std::uint64_t now,
@@ -106,9 +107,11 @@ class InventoryCache {
     const std::string* mpn;
     Chip* chip;
   };
-  // rebuild_if_changed for each, on several threads when there are many
-  // (the first read of a large library); the results in the same order.
-  static std::vector<Result<bool>> check_all(const std::vector<Check>& checks, std::uint64_t now);
+  // watch_first and rebuild_if_changed for each, on several threads when
+  // there are many (the first read of a large library); the results in the
+  // same order. The caller enters the new watches in watched_.
+  static std::vector<Result<bool>> check_all(FolderWatch* notices, const std::vector<Check>& checks,
+                                             std::uint64_t now);
 
   mutable std::mutex mutex_;
   std::unique_ptr<FolderWatch> notices_;  // null without notices

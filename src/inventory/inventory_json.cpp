@@ -140,9 +140,12 @@ void append_record(std::string& out, const ChipRecord& r) {
 }  // namespace
 
 std::string to_compact_json(const ChipRecord& record) {
-  std::string out;
-  append_record(out, record);
-  return out;
+  // Written into a buffer kept per thread, then copied once at its size: a
+  // record of a few kilobytes would otherwise grow its string many times.
+  thread_local std::string buffer;
+  buffer.clear();
+  append_record(buffer, record);
+  return buffer;
 }
 
 namespace {
