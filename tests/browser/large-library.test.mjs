@@ -46,9 +46,12 @@ test('only the cards near the window are on the page, and each shows when scroll
   // The page is as tall as all its cards: the last one is reached by scrolling.
   await drawnInWindow(page, mpnOf(COUNT - 1), true);
   await scrollTo(page, Math.round(await page.evaluate(() => document.documentElement.scrollHeight / 2)));
-  await page.waitForFunction(() => !document.querySelector(`#grid .card[data-mpn="CHIP0000"]`), null, { timeout: 10000 });
+  // In the middle, the cards of the bottom are let go and those around the
+  // window are drawn.
+  await page.waitForFunction(() => !document.querySelector('#grid .card[data-mpn="CHIP0599"]')
+    && [...document.querySelectorAll('#grid .card .meta')].some((m) => { const r = m.getBoundingClientRect(); return r.top > 0 && r.top < innerHeight; }), null, { timeout: 10000 });
   const middle = await onPage(page);
-  assert.ok(middle.length < COUNT / 3 && !middle.includes(mpnOf(COUNT - 1)), middle.join(' '));
+  assert.ok(middle.length < COUNT / 3 && !middle.includes(mpnOf(0)), middle.join(' '));
   // The cards keep the library's order wherever the window is.
   assert.deepEqual(middle, [...middle].sort());
   await scrollTo(page, 0);

@@ -1,5 +1,5 @@
-// One card element per chip, drawn when it comes near the window and again
-// only when its record changes.
+// The card elements of the chips near the window, drawn when they come near
+// and again only when their record changes.
 import { MB, S } from './state.js';
 import { el, icon, str } from './dom.js';
 import { buildBadges, descOf, findChip, pkgOf } from './facts.js';

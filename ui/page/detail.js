@@ -5,7 +5,7 @@ import { $, el, icon, isObj, safeHref, str } from './dom.js';
 import { assetUrl, enc, request } from './api.js';
 import { buildBadges, chipsOf, descOf, findChip, fmtAge, infoOf, lifecycleBadge, pin1Badge, pkgOf } from './facts.js';
 import { cardContent, cards, revs } from './cards.js';
-import { cardOf, matches, renderHeader } from './grid.js';
+import { matches, renderHeader, scrollToCard } from './grid.js';
 import { openRow, sendRow } from './actions.js';
 import { openDialog } from './overlays.js';
 
@@ -182,7 +182,7 @@ function attentionNodes(chips, found) {
     const grp = el('div', { class: 'grp' }, el('h3', null, el('span', { class: 'b ' + cls, text: String(hits.length) }), label));
     for (const c of hits.slice(0, ATTENTION_LISTED)) {
       const b = el('button', { class: 'mp', type: 'button', title: `Show ${c.mpn}` }, c.mpn);
-      b.addEventListener('click', () => { const card = cardOf(c.mpn); if (card) card.scrollIntoView({ behavior: 'smooth', block: 'center' }); select(c.mpn); });
+      b.addEventListener('click', () => { scrollToCard(c.mpn); select(c.mpn); });
       grp.append(b);
     }
     if (hits.length > ATTENTION_LISTED) grp.append(el('span', { class: 'muted', text: `and ${hits.length - ATTENTION_LISTED} more` }));

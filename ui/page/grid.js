@@ -78,7 +78,7 @@ export function renderAll() {
 // blocks near the window; a far card costs nothing until it is scrolled to.
 // (The browser also skips a filled block off screen, `content-visibility`.)
 const gridParts = { note: null, noteKey: null, divider: null, empty: null, held: null };
-const blocks = []; // { el, mpns: the chips it shows, filled }; those past `blocksShown` are detached
+const blocks = []; // { el, mpns: the chips it shows, rows, filled }; those past `blocksShown` are detached
 let blocksShown = 0;
 let blockCols = 0; // the columns the cards were last cut into blocks for
 let shownMpns = []; // what the filters leave, in order
@@ -116,7 +116,7 @@ export function renderGrid() {
   blockCols = gridColumns();
   const perBlock = blockCols * BLOCK_ROWS;
   const count = Math.ceil(shownMpns.length / perBlock);
-  while (blocks.length < count) blocks.push({ el: el('div', { class: 'cards far' }), mpns: [], filled: false });
+  while (blocks.length < count) blocks.push({ el: el('div', { class: 'cards far' }), mpns: [], rows: 0, filled: false });
   for (let i = count; i < blocksShown; i++) emptyBlock(blocks[i]);
   blocksShown = count;
   for (let i = 0; i < count; i++) top.push(blocks[i].el);
@@ -125,12 +125,16 @@ export function renderGrid() {
   if (hidden) moved = placeChildren(gridParts.held, [cardEntry(hidden.mpn).el]) || moved;
   // The blocks that held cards hold the new ones at once (they are the ones
   // near the window), and so does the block of the working chip: its card is
-  // always on the page.
+  // always on the page. At the top of the page so do the blocks of the first
+  // screen, which is then drawn here and not a step later.
   const pinned = pinnedBlocks();
+  const atOnce = Math.min(cardsOnFirstScreen(), shown.length);
+  if (window.scrollY < FILL_MARGIN) for (let i = 0; i * perBlock < atOnce; i++) pinned.add(i);
   for (let i = 0; i < count; i++) {
     const block = blocks[i];
     block.mpns = shownMpns.slice(i * perBlock, (i + 1) * perBlock);
-    block.el.style.setProperty('--rows', String(Math.ceil(block.mpns.length / blockCols)));
+    const rows = Math.ceil(block.mpns.length / blockCols);
+    if (block.rows !== rows) { block.rows = rows; block.el.style.setProperty('--rows', String(rows)); }
     if (block.filled || pinned.has(i)) moved = fillBlock(block) || moved;
   }
   if (moved && S.menu && !S.menu.anchor.isConnected) closeMenu();
@@ -140,7 +144,6 @@ export function renderGrid() {
   // browser never reports as near: it is always drawn); the others as they
   // come near.
   if (S.activeMpn && cards.has(S.activeMpn)) drawCard(S.activeMpn);
-  const atOnce = Math.min(cardsOnFirstScreen(), shown.length);
   for (let i = 0; i < atOnce; i++) drawCard(shown[i].mpn);
   fillNearSoon();
 }
@@ -292,6 +295,7 @@ export function renderHeader() {
     el('span', { title: 'Size of the whole library on disk' }, el('b', { text: String(Math.round((Number(lib.total_size) || 0) / MB)) }), ' MB'));
 }
 let tabsShown = null;
+let tabCounts = { library: null, projects: null, counts: [] };
 export function renderTabs() {
   const tabs = $('tabs');
   const projects = S.projects && isObj(S.projects.projects) ? S.projects.projects : null;
@@ -305,11 +309,16 @@ export function renderTabs() {
     return b;
   };
   const names = Object.keys(projects).sort();
-  const counts = names.map((name) => {
-    const p = projects[name];
-    const mpns = new Set(isObj(p) && Array.isArray(p.mpns) ? p.mpns : []);
-    return chips.reduce((n, c) => n + (mpns.has(c.mpn) ? 1 : 0), 0);
-  });
+  // Counted again only when the library or the projects changed, not on
+  // each key of a filter.
+  if (tabCounts.library !== S.library || tabCounts.projects !== S.projects) {
+    tabCounts = { library: S.library, projects: S.projects, counts: names.map((name) => {
+      const p = projects[name];
+      const mpns = new Set(isObj(p) && Array.isArray(p.mpns) ? p.mpns : []);
+      return chips.reduce((n, c) => n + (mpns.has(c.mpn) ? 1 : 0), 0);
+    }) };
+  }
+  const { counts } = tabCounts;
   const key = JSON.stringify([S.projectFilter, chips.length, counts, S.projects]);
   if (key === tabsShown && !tabs.hidden) return;
   tabsShown = key;
@@ -345,12 +354,28 @@ export function cardOf(mpn) {
   const e = cards.get(mpn);
   return e && $('grid').contains(e.el) ? e.el : null;
 }
+// Scrolls a chip's card to the middle of the window; true when it is on the
+// page. The blocks filled on the way are seldom exactly as tall as the boxes
+// they replace, so where a long scroll ends the card is brought into view
+// again if it moved out of it.
+export function scrollToCard(mpn) {
+  const card = cardOf(mpn);
+  if (!card) return false;
+  card.scrollIntoView({ behavior: 'smooth', block: 'center' });
+  window.addEventListener('scrollend', () => {
+    const now = cardOf(mpn);
+    if (!now) return;
+    const r = now.getBoundingClientRect();
+    if (r.bottom <= headerHeight() || r.top >= window.innerHeight) now.scrollIntoView({ block: 'center' });
+  }, { once: true });
+  return true;
+}
 export function bringActiveForward() {
   if (!S.activeMpn || S.view !== 'grid') return;
   const card = cardOf(S.activeMpn);
   if (!card) return;
   const r = card.getBoundingClientRect();
   const visible = r.top >= headerHeight() && r.bottom <= window.innerHeight;
-  if (!visible) card.scrollIntoView({ behavior: 'smooth', block: 'center' });
+  if (!visible) scrollToCard(S.activeMpn);
   if (S.autoZoom && S.pendingAutoZoom === S.activeMpn) { S.pendingAutoZoom = null; openZoom(S.activeMpn); }
 }

@@ -5,7 +5,7 @@ import { $, el, isObj, str } from './dom.js';
 import { api, request } from './api.js';
 import { findChip, fmtAge } from './facts.js';
 import { cards, drawCard, dropCard, near, paintActive, redrawChip, revs } from './cards.js';
-import { bringActiveForward, cardOf, fillVendors, renderAll, renderGrid, renderHeader, renderTabs } from './grid.js';
+import { bringActiveForward, fillVendors, renderAll, renderGrid, renderHeader, renderTabs, scrollToCard } from './grid.js';
 import { loadDetail, openZoom, paintZoomStatus, renderDetail, renderZoom, select } from './detail.js';
 import { setView } from './views.js';
 
@@ -66,8 +66,7 @@ function showBar(bar, mpn, text, idle) {
   const who = el('button', { class: 'who', type: 'button', title: 'Show this chip' }, mpn);
   who.addEventListener('click', () => {
     if (S.view !== 'grid') setView('grid');
-    const card = cardOf(mpn);
-    if (card) { card.scrollIntoView({ behavior: 'smooth', block: 'center' }); select(mpn); }
+    if (scrollToCard(mpn)) select(mpn);
   });
   bar.replaceChildren(el('span', { class: 'dot' }), who, el('span', { class: 'what', text, title: text }));
 }
@@ -216,8 +215,7 @@ export function applyDeepLink() {
     setTimeout(() => {
       if (!findChip(chip)) return;
       select(chip);
-      const card = cardOf(chip);
-      if (card) card.scrollIntoView({ behavior: 'smooth', block: 'center' });
+      scrollToCard(chip);
       if (zoom !== null && zoom !== '0' && zoom !== 'false') setTimeout(() => openZoom(chip), 380);
     }, 160);
   }
