@@ -115,6 +115,21 @@ async function startServer(opts, scratch) {
   return { origin: `http://127.0.0.1:${port}`, library: dirs.library, child };
 }
 
+// The library's first answer. On a loaded machine, while the server is on
+// its first read of a large library (tens of seconds at 10,000 chips), the
+// fetch of it was once cut off; it is asked again, and said so, rather than
+// losing the whole run.
+async function firstAnswer(origin) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await (await fetch(`${origin}/api/library`)).json();
+    } catch (e) {
+      if (attempt === 3) throw e;
+      console.log(`the first /api/library answer failed (${e.cause?.message || e.message}); asking again`);
+    }
+  }
+}
+
 // Polls the library with the tag of the last answer until two answers in a
 // row are 304 and quick; the milliseconds that took, or null after 20 s.
 async function untilAtRest(origin) {
@@ -267,7 +282,7 @@ async function main() {
     server = await startServer(opts, scratch);
     // The first inventory backfills provenance; that is the server's cost, not the page's.
     let t = Date.now();
-    const doc = await (await fetch(`${server.origin}/api/library`)).json();
+    const doc = await firstAnswer(server.origin);
     const firstInventoryMs = Date.now() - t;
     t = Date.now();
     const body = await (await fetch(`${server.origin}/api/library`)).text();
