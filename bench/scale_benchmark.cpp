@@ -171,6 +171,7 @@ struct Environment {
   std::vector<std::pair<std::string, std::string>> vars() const {
     return {{"PARTWELL_LIB", library.string()},
             {"HOME", home.string()},
+            {"XDG_CACHE_HOME", (home / ".cache").string()},
             {"PARTWELL_RUNTIME_DIR", runtime.string()},
             {"PARTWELL_DASHBOARD_PORT", std::to_string(port)},
             {"PATH", path_without_bridge()}};
@@ -273,6 +274,19 @@ class Dashboard {
   std::chrono::steady_clock::time_point started_;
 };
 
+// Until the dashboard's records are on disk below `kept` (they are written
+// whole, by a rename), or 30 s have passed.
+void wait_for_kept_records(const fs::path& kept) {
+  for (int i = 0; i < 600; ++i) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(kept, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->path().extension() == ".snapshot") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::cerr << "the dashboard kept no records below " << kept.string() << "\n";
+}
+
 // The dashboard from its start to its first complete library answer.
 double first_read_ms(const fs::path& program, const Environment& env) { return Dashboard(program, env).first_read_ms(); }
 
@@ -300,7 +314,8 @@ void touch_record(const fs::path& library, const std::string& mpn, std::uint64_t
 struct Figures {
   std::size_t chips = 0;
   std::string load;
-  double first_read_wall = 0;
+  double first_read_wall = 0;       // with the records kept by the last run
+  double first_read_cold_wall = 0;  // with none kept
   double unchanged_cpu = 0, one_changed_cpu = 0, sweep_due_cpu = 0, every_folder_cpu = 0;
   // The heartbeat with a dashboard serving the library (as while `plan`
   // runs), the dashboard's own time per heartbeat (a mean of clock ticks),
@@ -338,9 +353,26 @@ Figures measure_library(const Options& o, const fs::path& source) {
     std::exit(1);
   }
 
-  Series first;
-  for (unsigned i = 0; i < std::max(3u, o.runs / 3); ++i) first.add({first_read_ms(o.program, env), 0});
+  // The dashboard keeps its records in the user's cache folder between
+  // runs. A start finds them there (the usual start: the dashboard ran
+  // before on this machine) or not (its first start here, or after the
+  // program changed): both are measured, each start from the same state.
+  const fs::path kept = env.home / ".cache";
+  Series first, cold;
+  for (unsigned i = 0; i < std::max(3u, o.runs / 3); ++i) {
+    fs::remove_all(kept);
+    {
+      Dashboard dashboard(o.program, env);
+      cold.add({dashboard.first_read_ms(), 0});
+      // The records are written once the first answer is made, beside the
+      // request that takes it; a dashboard stopped at once may not have
+      // finished (one that runs for a while always has).
+      wait_for_kept_records(kept);
+    }
+    first.add({first_read_ms(o.program, env), 0});
+  }
   f.first_read_wall = first.wall_median();
+  f.first_read_cold_wall = cold.wall_median();
 
   // The polls, in this process as the server runs them; they come seconds
   // after the files were written.
@@ -471,10 +503,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     all.push_back(measure_library(o, library));
     const Figures& f = all.back();
-    fmt::print("  {} chips: first read {:.0f} ms wall; polls {:.2f} / {:.2f} / sweep due {:.2f} ms cpu (every folder "
+    fmt::print("  {} chips: first read {:.0f} ms wall ({:.0f} with nothing kept); polls {:.2f} / {:.2f} / sweep due {:.2f} ms cpu (every folder "
                "{:.0f}); heartbeat {:.0f} (dashboard's part {:.1f}; without a dashboard {:.0f}), done {:.0f}, gate {:.0f} "
                "ms cpu; list {:.0f} ms wall{}\n",
-               f.chips, f.first_read_wall, f.unchanged_cpu, f.one_changed_cpu, f.sweep_due_cpu, f.every_folder_cpu,
+               f.chips, f.first_read_wall, f.first_read_cold_wall, f.unchanged_cpu, f.one_changed_cpu, f.sweep_due_cpu, f.every_folder_cpu,
                f.heartbeat_cpu, f.heartbeat_dashboard_cpu, f.heartbeat_alone_cpu, f.done_cpu, f.gate_cpu, f.list_wall,
                f.status_wall ? fmt::format("; library status {:.0f} ms wall", *f.status_wall) : "");
     std::fflush(stdout);
@@ -487,6 +519,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Row> rows{
       {"/api/library first read at start, ms wall", [](const Figures& f) { return f.first_read_wall; }, 1500},
+      {"  at a first start (nothing kept), ms wall", [](const Figures& f) { return f.first_read_cold_wall; },
+       std::nullopt},
       {"/api/library unchanged poll, ms cpu", [](const Figures& f) { return f.unchanged_cpu; }, 5},
       {"/api/library one chip changed, ms cpu", [](const Figures& f) { return f.one_changed_cpu; }, 10},
       {"/api/library poll with the sweep due, ms cpu", [](const Figures& f) { return f.sweep_due_cpu; }, 5},

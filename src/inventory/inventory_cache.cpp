@@ -12,6 +12,7 @@
 #include "core/directory_listing.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_json.h"
+#include "inventory/inventory_snapshot.h"
 #include "library/chip_listing.h"
 #include "library/library_root.h"
 
@@ -37,6 +38,57 @@ void InventoryCache::use_root(const fs::path& root) {
   answer_.reset();
   last_sweep_ = 0;
   root_ = root;
+  load_snapshot();
+}
+
+void InventoryCache::keep_snapshots(fs::path folder, std::string program_identity) {
+  std::lock_guard lock(mutex_);
+  snapshot_folder_ = std::move(folder);
+  snapshot_identity_ = std::move(program_identity);
+}
+
+void InventoryCache::load_snapshot() {
+  snapshot_key_ = 0;
+  if (!snapshot_folder_ || root_.empty()) return;
+  for (SnapshotRecord& r : read_snapshot(snapshot_file(*snapshot_folder_, root_), snapshot_identity_, root_)) {
+    Chip chip;
+    chip.stamp = r.stamp;
+    chip.json = std::move(r.json);
+    chip.json_hash = r.json_hash;
+    chip.size_bytes = r.size_bytes;
+    chip.fully_bundled = r.fully_bundled;
+    chip.missing = std::move(r.missing);
+    chips_.emplace(std::move(r.mpn), std::move(chip));
+  }
+  snapshot_key_ = snapshot_key();
+}
+
+std::uint64_t InventoryCache::snapshot_key() const {
+  std::uint64_t key = content_hash("snapshot");
+  for (const auto& [mpn, chip] : chips_) {
+    if (!chip.stamp.settled) continue;
+    const std::uint64_t parts[] = {content_hash(mpn), chip.stamp.hash, chip.json_hash};
+    key = content_hash(std::string_view(reinterpret_cast<const char*>(parts), sizeof parts), key);
+  }
+  return key;
+}
+
+std::string InventoryCache::snapshot_if_due(std::uint64_t now, fs::path& file) {
+  if (!snapshot_folder_ || !answer_) return {};
+  if (last_snapshot_ != 0 && now < last_snapshot_ + kSnapshotSeconds) return {};
+  last_snapshot_ = now;
+  // A file that holds these records already is left as it is.
+  const std::uint64_t key = snapshot_key();
+  if (key == snapshot_key_) return {};
+  snapshot_key_ = key;
+  // Only records whose folders had settled: another would be read again anyway.
+  std::vector<SnapshotView> views;
+  views.reserve(chips_.size());
+  for (const auto& [mpn, chip] : chips_)
+    if (chip.stamp.settled)
+      views.push_back({mpn, chip.stamp, chip.json, chip.json_hash, chip.size_bytes, chip.fully_bundled, &chip.missing});
+  file = snapshot_file(*snapshot_folder_, root_);
+  return snapshot_bytes(snapshot_identity_, root_, views);
 }
 
 void InventoryCache::apply_notices() {
@@ -244,8 +296,18 @@ Result<bool> InventoryCache::refresh_listed(const fs::path& root, std::uint64_t 
 }
 
 Result<LibraryAnswer> InventoryCache::library(const fs::path& root, std::uint64_t now) {
-  std::lock_guard lock(mutex_);
-  return current_library(root, now, true);
+  fs::path file;
+  std::string snapshot;
+  auto answer = [&] {
+    std::lock_guard lock(mutex_);
+    auto current = current_library(root, now, true);
+    if (current) snapshot = snapshot_if_due(now, file);
+    return current;
+  }();
+  // Written outside the lock: the next request need not wait for the disk.
+  // A snapshot that cannot be written costs the next start its reads, no more.
+  if (!snapshot.empty()) (void)write_snapshot_bytes(file, snapshot);
+  return answer;
 }
 
 Result<LibraryAnswer> InventoryCache::current_library(const fs::path& root, std::uint64_t now, bool may_sweep) {

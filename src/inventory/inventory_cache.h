@@ -44,6 +44,9 @@ struct LibraryAnswer {
 // made elsewhere), every folder is checked against its stamp this often.
 inline constexpr std::uint64_t kInventorySweepSeconds = 30;
 
+// The records are written to disk again at most this often while they change.
+inline constexpr std::uint64_t kSnapshotSeconds = 600;
+
 class InventoryCache {
  public:
   // Without change notices every call checks every folder's stamp.
@@ -66,6 +69,13 @@ class InventoryCache {
   // How many records the last call built from the files (the rest came
   // from the cache).
   std::size_t records_built() const;
+
+  // Keeps the records on disk in `folder` between runs (a dashboard started
+  // again reads only the folders that changed, inventory/inventory_snapshot.h):
+  // read when a library is first asked for, written after an answer was
+  // assembled, at most every kSnapshotSeconds. `program_identity` tells
+  // this build's records from another's.
+  void keep_snapshots(std::filesystem::path folder, std::string program_identity);
 
  private:
   struct Chip {
@@ -137,6 +147,21 @@ class InventoryCache {
   std::vector<std::size_t> text_offsets_;
   std::uint64_t last_sweep_ = 0;
   std::size_t built_ = 0;
+  // Records kept on disk between runs: where, for which build, and when
+  // they were last written (0: not yet by this process).
+  std::optional<std::filesystem::path> snapshot_folder_;
+  std::string snapshot_identity_;
+  std::uint64_t last_snapshot_ = 0;
+  // What the file on disk holds (snapshot_key), so the same is not written
+  // again.
+  std::uint64_t snapshot_key_ = 0;
+  // The settled records by their stamps and texts.
+  std::uint64_t snapshot_key() const;
+  // The kept records of root_ taken in as chips not yet watched, each then
+  // compared with its folder like any other.
+  void load_snapshot();
+  // The bytes to write (and where) when a snapshot is due; empty otherwise.
+  std::string snapshot_if_due(std::uint64_t now, std::filesystem::path& file);
 };
 
 }  // namespace pw

@@ -14,6 +14,7 @@
 #include "heartbeat/heartbeat_record.h"
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_json.h"
+#include "inventory/inventory_snapshot.h"
 #include "inventory/validation_report.h"
 #include "library_sync/library_sync.h"
 #include "library/chip_layout.h"
@@ -76,7 +77,9 @@ const std::array<std::string_view, 3>& kick_actions() {
 }  // namespace
 
 DashboardRouter::DashboardRouter(DashboardDeps deps)
-    : deps_(std::move(deps)), origin_(deps_.port, deps_.bound_address, deps_.extra_hosts) {}
+    : deps_(std::move(deps)), origin_(deps_.port, deps_.bound_address, deps_.extra_hosts) {
+  if (deps_.snapshot_folder) inventory_.keep_snapshots(*deps_.snapshot_folder, snapshot_program_identity());
+}
 
 void DashboardRouter::warm_up() { (void)inventory_.library(deps_.library_root(), deps_.machine.now_seconds()); }
 

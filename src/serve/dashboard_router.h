@@ -43,6 +43,8 @@ struct DashboardDeps {
   std::function<std::filesystem::path()> library_root;    // resolved on every request
   std::function<std::filesystem::path()> projects_file;
   std::function<Result<std::filesystem::path>()> credentials_file;
+  // Where the inventory's records are kept between runs; none keeps nothing.
+  std::optional<std::filesystem::path> snapshot_folder;
   // Programs a request waits for, the kicked subcommands it starts, and the
   // clock (Unix seconds, read once per request).
   Machine machine;

@@ -19,6 +19,7 @@
 #include "creds/credential_vault.h"
 #include "deliver/deliver.h"
 #include "heartbeat/emit_heartbeat.h"
+#include "inventory/inventory_snapshot.h"
 #include "library/library_root.h"
 #include "projects/project_store.h"
 #include "desktop_bridge/bridge_client.h"
@@ -123,6 +124,7 @@ DashboardDeps process_dashboard_deps(const Machine& machine, std::uint16_t port,
   deps.library_root = [] { return library_root(); };
   deps.projects_file = [] { return projects_file(); };
   deps.credentials_file = [] { return credentials_file(); };
+  deps.snapshot_folder = snapshot_folder();
   deps.machine = machine;
   auto self = self_executable_path();
   deps.self_program = self ? self->string() : "ruvo-partwell";

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "inventory/chip_inventory.h"
 #include "inventory/inventory_cache.h"
 #include "inventory/inventory_json.h"
+#include "inventory/inventory_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace pw {
@@ -207,6 +209,52 @@ TEST_P(InventoryCacheTest, ALargeFirstReadMatchesAFreshScan) {
   auto again = cache.library(lib.path(), later());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(cache.records_built(), 0u);
+}
+
+TEST_P(InventoryCacheTest, ARestartTakesTheRecordsOfUnchangedFoldersFromItsSnapshot) {
+  Library l;
+  TempDir kept;
+  const fs::path file = snapshot_file(kept.path(), l.lib.path());
+  auto started = [&](const std::string& build) {
+    auto cache = std::make_unique<InventoryCache>(GetParam());
+    cache->keep_snapshots(kept.path(), build);
+    return cache;
+  };
+  {
+    // The first read backfills provenance; the records after it are kept
+    // once the snapshot is due again.
+    auto first = started("build 1");
+    ASSERT_TRUE(first->library(l.lib.path(), later()).ok());
+    ASSERT_TRUE(first->library(l.lib.path(), later() + kSnapshotSeconds).ok());
+  }
+  ASSERT_TRUE(fs::exists(file));
+  auto again = started("build 1");
+  auto answer = again->library(l.lib.path(), later());
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(again->records_built(), 0u);
+  EXPECT_EQ(*answer->body, fresh_scan(l.lib, later()));
+
+  // A folder changed while no dashboard ran is read again, and only it.
+  ASSERT_TRUE(write_file_atomic(l.lib / "BBB2/stock.json", R"({"price":9.5})").ok());
+  fs::remove_all(l.lib / "CCC3");
+  auto changed = started("build 1");
+  answer = changed->library(l.lib.path(), later());
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(changed->records_built(), 1u);
+  EXPECT_EQ(*answer->body, fresh_scan(l.lib, later()));
+
+  // Another build's records, or a torn file, are not taken.
+  answer = started("build 2")->library(l.lib.path(), later());
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(*answer->body, fresh_scan(l.lib, later()));
+  auto bytes = read_file(file);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(write_file_atomic(file, bytes->substr(0, bytes->size() / 2)).ok());
+  auto torn = started("build 1");
+  answer = torn->library(l.lib.path(), later());
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(torn->records_built(), 2u);
+  EXPECT_EQ(*answer->body, fresh_scan(l.lib, later()));
 }
 
 TEST_P(InventoryCacheTest, AFolderPutInThePlaceOfOneMovedAwayIsFollowed) {
