@@ -99,7 +99,7 @@ async function startServer(opts, scratch) {
   execFileSync('cp', ['-al', opts.library, dirs.library]);
   const port = await freePort();
   const env = {
-    HOME: dirs.home, PARTWELL_LIB: dirs.library, TMPDIR: dirs.tmp, PARTWELL_RUNTIME_DIR: dirs.run,
+    HOME: dirs.home, XDG_CACHE_HOME: path.join(dirs.home, '.cache'), PARTWELL_LIB: dirs.library, TMPDIR: dirs.tmp, PARTWELL_RUNTIME_DIR: dirs.run,
     PARTWELL_DASHBOARD_PORT: String(port), PATH: `${dirs.bin}:/usr/local/bin:/usr/bin:/bin`, LANG: 'C.UTF-8',
   };
   const child = spawn(opts.program, ['serve', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });

@@ -93,6 +93,7 @@ export async function startServer(options = {}) {
   const port = await freePort();
   const env = {
     HOME: box.home,
+    XDG_CACHE_HOME: path.join(box.home, '.cache'),
     PARTWELL_LIB: box.library,
     TMPDIR: box.tmp,
     PATH: `${box.bin}:/usr/local/bin:/usr/bin:/bin`,

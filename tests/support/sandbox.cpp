@@ -100,6 +100,8 @@ Sandbox::Sandbox() : port_(free_local_port()) {
   for (const auto& d : {home(), tmp(), bin(), runtime()}) fs::create_directories(d);
   env_ = {
       {"HOME", home().string()},
+      // The dashboard keeps its records below the cache folder.
+      {"XDG_CACHE_HOME", (home() / ".cache").string()},
       {"PARTWELL_LIB", library().string()},
       {"TMPDIR", tmp().string()},
       {"PATH", bin().string() + ":/usr/local/bin:/usr/bin:/bin"},
