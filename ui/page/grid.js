@@ -129,7 +129,10 @@ export function renderGrid() {
   // screen, which is then drawn here and not a step later.
   const pinned = pinnedBlocks();
   const atOnce = Math.min(cardsOnFirstScreen(), shown.length);
-  if (window.scrollY < FILL_MARGIN) for (let i = 0; i * perBlock < atOnce; i++) pinned.add(i);
+  if (window.scrollY < FILL_MARGIN) {
+    const reach = Math.max(window.innerHeight + FILL_MARGIN, 0);
+    for (let i = 0; i < count && (i * perBlock < atOnce || i * BLOCK_ROWS * rowHeight < reach); i++) pinned.add(i);
+  }
   for (let i = 0; i < count; i++) {
     const block = blocks[i];
     block.mpns = shownMpns.slice(i * perBlock, (i + 1) * perBlock);
