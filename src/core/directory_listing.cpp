@@ -34,53 +34,64 @@ OpenDirectory::~OpenDirectory() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status OpenDirectory::list(std::vector<DirectoryEntry>& entries, ListingDetail detail) {
-  entries.clear();
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return system_error(errno);
-  // The entries straight from the kernel into a buffer on the stack: unlike
-  // opendir, nothing is allocated per directory.
+namespace {
+
+// Every entry of the open folder `fd`, from its start, straight from the
+// kernel into a buffer on the stack: unlike opendir, nothing is allocated
+// per directory.
+template <typename Visit>
+Status each_entry(int fd, Visit&& visit) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return system_error(errno);
   alignas(dirent64) char buffer[8192];
   while (true) {
-    ssize_t n = ::getdents64(fd_, buffer, sizeof buffer);
+    ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return system_error(errno);
     }
-    if (n == 0) break;
+    if (n == 0) return success();
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
       at += e->d_reclen;
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      if (e->d_name[0] == '.' && is_temporary_file_name(e->d_name)) continue;  // a write in progress or left over
-      DirectoryEntry entry;
-      entry.name = e->d_name;
-      struct stat st {};
-      if (e->d_type == DT_DIR) {
-        entry.is_directory = true;
-      } else if (detail == ListingDetail::KindsOnly && e->d_type == DT_REG) {
-        entry.is_regular_file = true;
-      } else if (detail == ListingDetail::KindsOnly && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) {
-        // a device, socket or pipe: neither kind
-      } else if (::fstatat(fd_, e->d_name, &st, 0) == 0) {
-        entry.is_regular_file = S_ISREG(st.st_mode);
-        entry.is_directory = e->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode) &&
-                             ::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        if (entry.is_regular_file) {
-          entry.size = static_cast<std::uint64_t>(st.st_size);
-          auto ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-          entry.mtime_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-          auto ns = [](const timespec& t) {
-            return t.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(t.tv_sec) * 1000000000ULL + t.tv_nsec;
-          };
-          entry.mtime_ns = ns(st.st_mtim);
-          entry.ctime_ns = ns(st.st_ctim);
-          entry.inode = static_cast<std::uint64_t>(st.st_ino);
-        }
-      }
-      entries.push_back(std::move(entry));
+      visit(*e);
     }
   }
-  return success();
+}
+
+}  // namespace
+
+Status OpenDirectory::list(std::vector<DirectoryEntry>& entries, ListingDetail detail) {
+  entries.clear();
+  return each_entry(fd_, [&](const dirent64& e) {
+    if (std::strcmp(e.d_name, ".") == 0 || std::strcmp(e.d_name, "..") == 0) return;
+    if (e.d_name[0] == '.' && is_temporary_file_name(e.d_name)) return;  // a write in progress or left over
+    DirectoryEntry entry;
+    entry.name = e.d_name;
+    struct stat st {};
+    if (e.d_type == DT_DIR) {
+      entry.is_directory = true;
+    } else if (detail == ListingDetail::KindsOnly && e.d_type == DT_REG) {
+      entry.is_regular_file = true;
+    } else if (detail == ListingDetail::KindsOnly && e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) {
+      // a device, socket or pipe: neither kind
+    } else if (::fstatat(fd_, e.d_name, &st, 0) == 0) {
+      entry.is_regular_file = S_ISREG(st.st_mode);
+      entry.is_directory = e.d_type == DT_UNKNOWN && S_ISDIR(st.st_mode) &&
+                           ::fstatat(fd_, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      if (entry.is_regular_file) {
+        entry.size = static_cast<std::uint64_t>(st.st_size);
+        auto ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        entry.mtime_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+        auto ns = [](const timespec& t) {
+          return t.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(t.tv_sec) * 1000000000ULL + t.tv_nsec;
+        };
+        entry.mtime_ns = ns(st.st_mtim);
+        entry.ctime_ns = ns(st.st_ctim);
+        entry.inode = static_cast<std::uint64_t>(st.st_ino);
+      }
+    }
+    entries.push_back(std::move(entry));
+  });
 }
 
 Result<OpenDirectory> OpenDirectory::open_folder(const std::string& name) const {
@@ -91,28 +102,17 @@ Result<OpenDirectory> OpenDirectory::open_folder(const std::string& name) const 
 
 Result<std::uint32_t> OpenDirectory::regular_files_among(const std::vector<std::string>& wanted) {
   if (wanted.size() > 32) return Error("at most 32 names can be asked for at once");
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return system_error(errno);
   std::uint32_t found = 0;
-  alignas(dirent64) char buffer[8192];
-  while (true) {
-    ssize_t n = ::getdents64(fd_, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return system_error(errno);
+  Status listed = each_entry(fd_, [&](const dirent64& e) {
+    if (e.d_type != DT_REG && e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (wanted[i] != e.d_name) continue;
+      struct stat st {};
+      if (e.d_type == DT_REG || (::fstatat(fd_, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode)))
+        found |= std::uint32_t{1} << i;
     }
-    if (n == 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
-      at += e->d_reclen;
-      if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-      for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (wanted[i] != e->d_name) continue;
-        struct stat st {};
-        if (e->d_type == DT_REG || (::fstatat(fd_, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)))
-          found |= std::uint32_t{1} << i;
-      }
-    }
-  }
+  });
+  if (!listed) return listed.error();
   return found;
 }
 
